@@ -1,0 +1,72 @@
+// RAII holders for the runtime's owned values: a BSTR and a VARIANT.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "automation/api.h"
+
+namespace automation {
+
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(std::u16string_view s)
+        : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    Bstr(Bstr&& o) noexcept : b_(o.forget()) {}
+    Bstr& operator=(Bstr&& o) noexcept {
+        if (this != &o) {
+            SysFreeString(b_);
+            b_ = o.forget();
+        }
+        return *this;
+    }
+    ~Bstr() { SysFreeString(b_); }
+
+    static Bstr Adopt(BSTR b) {
+        Bstr r;
+        r.b_ = b;
+        return r;
+    }
+    BSTR get() const { return b_; }
+    BSTR* put() {
+        SysFreeString(std::exchange(b_, nullptr));
+        return &b_;
+    }
+    [[nodiscard]] BSTR forget() { return std::exchange(b_, nullptr); }
+    // A null BSTR reads as the empty string, as the platform's convention has it.
+    std::u16string_view view() const { return b_ ? std::u16string_view(b_, SysStringLen(b_)) : std::u16string_view(); }
+
+private:
+    BSTR b_ = nullptr;
+};
+
+class Variant {
+public:
+    Variant() { VariantInit(&v_); }
+    Variant(const Variant& o) : Variant() { VariantCopy(&v_, &o.v_); }
+    Variant& operator=(const Variant& o) {
+        if (this != &o) VariantCopy(&v_, &o.v_);
+        return *this;
+    }
+    ~Variant() { VariantClear(&v_); }
+
+    VARIANT* get() { return &v_; }
+    const VARIANT* get() const { return &v_; }
+    // Clears the value and hands out the slot for an out parameter.
+    VARIANT* put() {
+        VariantClear(&v_);
+        return &v_;
+    }
+    VARTYPE vt() const { return v_.vt; }
+    const VARIANT& operator*() const { return v_; }
+    const VARIANT* operator->() const { return &v_; }
+
+private:
+    VARIANT v_;
+};
+
+}  // namespace automation
