@@ -1,0 +1,119 @@
+// Late binding: names are looked up with GetIDsOfNames and every call, the table's properties
+// included, goes through IDispatch::Invoke; a failure's source and description come from
+// EXCEPINFO.
+#include <corvane/corvane.h>
+
+#include <automation/holders.h>
+
+#include "client.h"
+#include "failure.h"
+#include "grid.h"
+#include "utf.h"
+
+namespace corvane::cli {
+
+namespace {
+
+DISPID IdOf(IDispatch* object, const char16_t* name) {
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    DISPID id = DISPID_UNKNOWN;
+    HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(hr)) throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
+    return id;
+}
+
+// Invoke with EXCEPINFO freed on every way out; a failure becomes CallFailed.
+void Call(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, VARIANT* result,
+          const char16_t* name) {
+    EXCEPINFO info{};
+    UINT argError = 0;
+    HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info,
+                                &argError);
+    Failure failure = FailureFromInvoke(hr, info, ToUtf8(name));  // frees the strings
+    if (FAILED(hr)) throw CallFailed(std::move(failure));
+}
+
+automation::Variant Get(IDispatch* object, const char16_t* name) {
+    DISPID id = IdOf(object, name);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    automation::Variant value;
+    Call(object, id, DISPATCH_PROPERTYGET, none, value.put(), name);
+    return value;
+}
+
+LONG GetCount(IDispatch* object, const char16_t* name) {
+    automation::Variant value = Get(object, name);
+    automation::Variant count;
+    HRESULT hr = VariantChangeType(count.put(), value.get(), 0, VT_I4);
+    if (FAILED(hr)) throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
+    return count->lVal;
+}
+
+class LateClient final : public Client {
+public:
+    explicit LateClient(automation::ComPtr<IDispatch> performance)
+        : performance_(std::move(performance)), processes_(IdOf(performance_.get(), u"Processes")) {}
+
+    Table Processes(LONG processId, LONG detailType, bool formatted) override {
+        LONG id = processId;
+        LONG type = detailType;
+        VARIANT_BOOL flag = formatted ? VARIANT_TRUE : VARIANT_FALSE;
+        // Arguments in reverse order, each by reference as the member declares it.
+        VARIANTARG args[3];
+        for (VARIANTARG& a : args) VariantInit(&a);
+        args[0].vt = VT_BOOL | VT_BYREF;
+        args[0].pboolVal = &flag;
+        args[1].vt = VT_I4 | VT_BYREF;
+        args[1].plVal = &type;
+        args[2].vt = VT_I4 | VT_BYREF;
+        args[2].plVal = &id;
+        DISPPARAMS params{args, nullptr, 3, 0};
+        automation::Variant answer;
+        Call(performance_.get(), processes_, DISPATCH_METHOD, params, answer.put(), u"Processes");
+        if (answer.vt() != VT_DISPATCH || !answer->pdispVal) {
+            throw CallFailed(Failure{E_UNEXPECTED, "Processes", "The answer holds no table"});
+        }
+        return ReadTableLate(answer->pdispVal);
+    }
+
+    automation::ComPtr<ITypeLib> ContainingTypeLib() override {
+        return TypeLibOf(performance_.get(), IID__OLEPerformance);
+    }
+
+private:
+    automation::ComPtr<IDispatch> performance_;
+    DISPID processes_;
+};
+
+}  // namespace
+
+Table ReadTableLate(IDispatch* table) {
+    LONG rows = GetCount(table, u"DataRows");
+    LONG cols = GetCount(table, u"DataCols");
+    automation::Variant columnGrid = Get(table, u"ColumnArray");
+    automation::Variant dataGrid = Get(table, u"DataArray");
+    return TableFromGrids(rows, cols, *columnGrid, *dataGrid);
+}
+
+std::unique_ptr<Client> MakeLateClient(automation::ComPtr<IDispatch> performance) {
+    return std::make_unique<LateClient>(std::move(performance));
+}
+
+automation::ComPtr<ITypeLib> TypeLibOf(IDispatch* object, REFIID iid) {
+    automation::ComPtr<ITypeInfo> info;
+    HRESULT hr = object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
+    if (FAILED(hr) || !info) {
+        if (!FAILED(hr)) hr = E_NOTIMPL;
+        throw CallFailed(FailureFromErrorInfo(hr, object, iid, "GetTypeInfo"));
+    }
+    automation::ComPtr<ITypeLib> library;
+    UINT index = 0;
+    hr = info->GetContainingTypeLib(library.put(), &index);
+    if (FAILED(hr) || !library) {
+        if (!FAILED(hr)) hr = E_UNEXPECTED;
+        throw CallFailed(Failure{hr, "GetContainingTypeLib", StandardDescription(hr)});
+    }
+    return library;
+}
+
+}  // namespace corvane::cli

@@ -1,0 +1,31 @@
+#include "Boundary.h"
+
+#include <automation/com_ptr.h>
+
+#include <string>
+
+namespace corvane {
+
+HRESULT ReportFailure(const LibraryError& error, REFIID iid) noexcept {
+    // Every raised record is a failure; a number that is not one (no routine raises such a
+    // number) must not read as success to the caller.
+    const HRESULT hr = error.number < 0 ? error.number : E_UNEXPECTED;
+    try {
+        automation::ComPtr<ICreateErrorInfo> create;
+        if (SUCCEEDED(CreateErrorInfo(create.put())) && create) {
+            // The setters take writable strings; hand them copies.
+            std::u16string source = error.source;
+            std::u16string description = error.description;
+            create->SetGUID(iid);
+            create->SetSource(source.data());
+            create->SetDescription(description.data());
+            automation::ComPtr<IErrorInfo> info;
+            if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.get());
+        }
+    } catch (...) {
+        // Out of memory for the strings: the result alone still reports the failure.
+    }
+    return hr;
+}
+
+}  // namespace corvane

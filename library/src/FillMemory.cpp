@@ -1,0 +1,74 @@
+// The memory counters of one process, each current value beside its peak.
+#include "Cells.h"
+#include "EntryBinding.h"
+#include "OLEPerformance.h"
+#include "ProcessHandle.h"
+#include "ProducerSupport.h"
+#include "basErrorHandling.h"
+#include "basMain.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr std::u16string_view kLabels[] = {
+    u"Page Fault Count",
+    u"Working Set Size",
+    u"Peak Working Set Size",
+    u"Quota Paged Pool Usage",
+    u"Quota Peak Paged Pool Usage",
+    u"Quota Non-Paged Pool Usage",
+    u"Quota Peak Non-Paged Pool Usage",
+    u"Pagefile Usage",
+    u"Peak Pagefile Usage",
+};
+
+// Rows 2 to 9 in table order: the record stores each peak before its current value.
+constexpr SIZE_T PROCESS_MEMORY_COUNTERS::*kByteCounters[] = {
+    &PROCESS_MEMORY_COUNTERS::WorkingSetSize,
+    &PROCESS_MEMORY_COUNTERS::PeakWorkingSetSize,
+    &PROCESS_MEMORY_COUNTERS::QuotaPagedPoolUsage,
+    &PROCESS_MEMORY_COUNTERS::QuotaPeakPagedPoolUsage,
+    &PROCESS_MEMORY_COUNTERS::QuotaNonPagedPoolUsage,
+    &PROCESS_MEMORY_COUNTERS::QuotaPeakNonPagedPoolUsage,
+    &PROCESS_MEMORY_COUNTERS::PagefileUsage,
+    &PROCESS_MEMORY_COUNTERS::PeakPagefileUsage,
+};
+
+}  // namespace
+
+automation::Variant OLEPerformance::FillMemory(LONG* xlngProcessID, VARIANT_BOOL* xblnFormatted) {
+    if (*xlngProcessID == 0) {
+        RaiseError(kErrZeroProcessId, kSourceFillMemory, GetErrorText(kErrZeroProcessId));
+    }
+    try {
+        ProcessHandle process = ProcessHandle::Open(static_cast<DWORD>(*xlngProcessID));
+        if (process) {
+            ObjectData& table = NewCurrentTable();
+            table.Initialize(2, 9);
+
+            // The result is not tested: a counter that the query does not fill reads 0.
+            PROCESS_MEMORY_COUNTERS counters{};
+            entries::GetProcessMemoryInfo()(process.get(), &counters, sizeof(counters));
+
+            SetColumn(table, 1, u"Memory Counter", 0.6);
+            SetColumn(table, 2, u"Value", 0.32);
+            PutLabels(table, kLabels, std::size(kLabels));
+
+            const bool formatted = IsFormatted(xblnFormatted);
+            Put(table, 1, 2, LongCell(static_cast<LONG>(counters.PageFaultCount)));
+            LONG row = 2;
+            for (const auto field : kByteCounters) {
+                automation::Variant bytes = SizeCell(counters.*field);
+                Put(table, row++, 2, formatted ? TextCell(FormatKB(*bytes.get())) : bytes);
+            }
+            return CurrentTableResult();
+        }
+    } catch (...) {
+        PassOn(kSourceFillMemory);
+    }
+    // No handle: the process has ended or may not be read.
+    RaiseError(kErrOpenProcess, kSourceFillMemory, GetErrorText(kErrOpenProcess));
+}
+
+}  // namespace corvane

@@ -1,0 +1,119 @@
+#include "OLEPerformance.h"
+
+#include "Boundary.h"
+#include "basErrorHandling.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr char16_t kSourceProcesses[] = u"Corvane.OLEPerformance:Processes";
+
+}  // namespace
+
+automation::ComPtr<OLEPerformance> OLEPerformance::Create() { return Adopt(new OLEPerformance); }
+
+ObjectData& OLEPerformance::NewCurrentTable() {
+    current_ = ObjectData::Create();
+    return *current_.get();
+}
+
+automation::Variant OLEPerformance::CurrentTableResult() const {
+    automation::Variant result;
+    if (current_) {
+        ::ObjectData* table = current_.get();
+        table->AddRef();
+        result.get()->vt = VT_DISPATCH;
+        result.get()->pdispVal = table;
+    }
+    return result;
+}
+
+automation::Variant OLEPerformance::Processes(LONG* xlngProcessID, DetailType* xlngDetailType,
+                                              VARIANT_BOOL* xblnFormatted) {
+    automation::Variant result;
+    bool refused = false;
+    try {
+        // Released on every call, before the detail type is looked at.
+        current_ = nullptr;
+        automation::Variant table;
+        switch (static_cast<LONG>(*xlngDetailType)) {
+            case DetailsProcesses:
+                table = FillProcesses(xblnFormatted);
+                break;
+            case DetailsProcessEx:
+                table = FillProcessEx(xlngProcessID, xblnFormatted);
+                break;
+            case DetailMemory:
+                table = FillMemory(xlngProcessID, xblnFormatted);
+                break;
+            case DetailDriver:
+                table = FillDrivers(xblnFormatted);
+                break;
+            case DetailModules:
+                table = FillModules(xlngProcessID, xblnFormatted);
+                break;
+            default:
+                refused = true;
+                break;
+        }
+        if (!refused) {
+            // The result takes an object only: a producer that found nothing to enumerate
+            // answered Empty, which is "object required".
+            if (table.vt() != VT_DISPATCH || !table->pdispVal) {
+                RaisePlatformError(kErrObjectRequired, PlatformErrorText(kErrObjectRequired));
+            }
+            result = table;
+        }
+    } catch (...) {
+        PassOn(kSourceProcesses);
+    }
+    if (refused) {
+        RaiseError(kErrBadDetailType, kSourceProcesses, GetErrorText(kErrBadDetailType));
+    }
+    return result;
+}
+
+// ---- _OLEPerformance ----------------------------------------------------------------------------
+
+HRESULT OLEPerformance::Processes(LONG* xlngProcessID, DetailType* xlngDetailType,
+                                  VARIANT_BOOL* xblnFormatted, VARIANT* result) {
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    if (!xlngProcessID || !xlngDetailType || !xblnFormatted) return E_POINTER;
+    return AtBoundary(IID__OLEPerformance, [&] {
+        automation::Variant table = Processes(xlngProcessID, xlngDetailType, xblnFormatted);
+        *result = *table.get();
+        VariantInit(table.get());  // the caller owns the reference now
+    });
+}
+
+// ---- IDispatch ----------------------------------------------------------------------------------
+
+HRESULT OLEPerformance::GetTypeInfoCount(UINT* pctinfo) {
+    return dispatch_.GetTypeInfoCount(pctinfo);
+}
+
+HRESULT OLEPerformance::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
+    return dispatch_.GetTypeInfo(iTInfo, lcid, ppTInfo);
+}
+
+HRESULT OLEPerformance::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                      DISPID* rgDispId) {
+    return dispatch_.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+}
+
+HRESULT OLEPerformance::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                               DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                               EXCEPINFO* pExcepInfo, UINT* puArgErr) {
+    return dispatch_.Invoke(static_cast<_OLEPerformance*>(this), dispIdMember, riid, lcid, wFlags,
+                            pDispParams, pVarResult, pExcepInfo, puArgErr);
+}
+
+// ---- ISupportErrorInfo ------------------------------------------------------------------------
+
+HRESULT OLEPerformance::InterfaceSupportsErrorInfo(REFIID riid) {
+    return riid == IID__OLEPerformance ? S_OK : S_FALSE;
+}
+
+}  // namespace corvane

@@ -1,0 +1,182 @@
+#include "ObjectData.h"
+
+#include <automation/holders.h>
+
+#include "Boundary.h"
+#include "basErrorHandling.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr char16_t kSourceItem[] = u"Corvane.ObjectData:Item";
+constexpr char16_t kSourceInitialize[] = u"Corvane.ObjectData:Initialize";
+constexpr char16_t kSourceAddColumnItem[] = u"Corvane.ObjectData:AddColumnItem";
+constexpr char16_t kSourceAddDataItem[] = u"Corvane.ObjectData:AddDataItem";
+constexpr char16_t kSourceGetDataArray[] = u"Corvane.ObjectData:GetDataArray";
+constexpr char16_t kSourceGetColumnArray[] = u"Corvane.ObjectData:GetColumnArray";
+
+// Fields of the column grid.
+constexpr LONG kFieldCount = 2;
+
+[[noreturn]] void RaiseSubscript() {
+    RaisePlatformError(kErrSubscript, PlatformErrorText(kErrSubscript));
+}
+
+// A value copy that failed: out of memory is the one way it can fail for the values a grid
+// holds.
+void CheckCopy(HRESULT hr) {
+    if (SUCCEEDED(hr)) return;
+    const LONG number = hr == E_OUTOFMEMORY ? kErrOutOfMemory : kErrInternal;
+    RaisePlatformError(number, PlatformErrorText(number));
+}
+
+// Stores a copy of value in cell; a value passed by reference is stored as what it refers to.
+// The cell changes only when the copy succeeded.
+void Store(VARIANT* cell, const VARIANT& value) {
+    automation::Variant copy;
+    CheckCopy(VariantCopyInd(copy.get(), &value));
+    VariantClear(cell);
+    *cell = *copy.get();
+    VariantInit(copy.get());  // the cell owns the value now
+}
+
+}  // namespace
+
+automation::ComPtr<ObjectData> ObjectData::Create() { return Adopt(new ObjectData); }
+
+// ---- The library's own calls ------------------------------------------------------------------
+
+void ObjectData::Initialize(LONG numCols, LONG numRows) {
+    if (numCols < 1) {
+        RaiseError(kErrNoColumns, kSourceInitialize, GetErrorText(kErrNoColumns));
+    }
+    if (numRows < 1) RaiseError(kErrNoRows, kSourceInitialize, GetErrorText(kErrNoRows));
+    try {
+        cols_ = numCols;
+        rows_ = numRows;
+        // Nothing of the previous table survives, even when the sizes do not change. After a
+        // failed allocation neither grid exists, and every access reports the missing grid.
+        data_ = Grid();
+        columns_ = Grid();
+        Grid data = Grid::Create(numRows, numCols);
+        Grid columns = Grid::Create(numCols, kFieldCount);
+        data_ = std::move(data);
+        columns_ = std::move(columns);
+    } catch (...) {
+        PassOn(kSourceInitialize);
+    }
+}
+
+void ObjectData::AddColumnItem(LONG column, LONG field, const VARIANT& value) {
+    try {
+        VARIANT* cell = columns_.Cell(column, field);
+        if (!cell) RaiseSubscript();
+        Store(cell, value);
+    } catch (...) {
+        PassOn(kSourceAddColumnItem);
+    }
+}
+
+void ObjectData::AddDataItem(LONG row, LONG column, const VARIANT& value) {
+    try {
+        VARIANT* cell = data_.Cell(row, column);
+        if (!cell) RaiseSubscript();
+        Store(cell, value);
+    } catch (...) {
+        PassOn(kSourceAddDataItem);
+    }
+}
+
+void ObjectData::Item(LONG row, LONG column, VARIANT* result) const {
+    try {
+        const VARIANT* cell = data_.Cell(row, column);
+        if (!cell) RaiseSubscript();
+        VariantInit(result);
+        CheckCopy(VariantCopy(result, cell));
+    } catch (...) {
+        PassOn(kSourceItem);
+    }
+}
+
+void ObjectData::GetDataArray(VARIANT* result) const {
+    try {
+        data_.CopyTo(result);
+    } catch (...) {
+        PassOn(kSourceGetDataArray);
+    }
+}
+
+void ObjectData::GetColumnArray(VARIANT* result) const {
+    try {
+        columns_.CopyTo(result);
+    } catch (...) {
+        PassOn(kSourceGetColumnArray);
+    }
+}
+
+// ---- ObjectData ---------------------------------------------------------------------------------
+
+HRESULT ObjectData::Item(LONG* xlngRow, LONG* xlngCol, VARIANT* result) {
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    if (!xlngRow || !xlngCol) return E_POINTER;
+    return AtBoundary(IID_ObjectData, [&] { Item(*xlngRow, *xlngCol, result); });
+}
+
+HRESULT ObjectData::Initialize(LONG* xlngNumCols, LONG* xlngNumRows) {
+    if (!xlngNumCols || !xlngNumRows) return E_POINTER;
+    return AtBoundary(IID_ObjectData, [&] { Initialize(*xlngNumCols, *xlngNumRows); });
+}
+
+HRESULT ObjectData::get_DataArray(VARIANT* result) {
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    return AtBoundary(IID_ObjectData, [&] { GetDataArray(result); });
+}
+
+HRESULT ObjectData::get_ColumnArray(VARIANT* result) {
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    return AtBoundary(IID_ObjectData, [&] { GetColumnArray(result); });
+}
+
+HRESULT ObjectData::get_DataRows(LONG* result) {
+    if (!result) return E_POINTER;
+    *result = rows_;
+    return S_OK;
+}
+
+HRESULT ObjectData::get_DataCols(LONG* result) {
+    if (!result) return E_POINTER;
+    *result = cols_;
+    return S_OK;
+}
+
+// ---- IDispatch ----------------------------------------------------------------------------------
+
+HRESULT ObjectData::GetTypeInfoCount(UINT* pctinfo) { return dispatch_.GetTypeInfoCount(pctinfo); }
+
+HRESULT ObjectData::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
+    return dispatch_.GetTypeInfo(iTInfo, lcid, ppTInfo);
+}
+
+HRESULT ObjectData::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                  DISPID* rgDispId) {
+    return dispatch_.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+}
+
+HRESULT ObjectData::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                           DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                           UINT* puArgErr) {
+    return dispatch_.Invoke(static_cast<::ObjectData*>(this), dispIdMember, riid, lcid, wFlags,
+                            pDispParams, pVarResult, pExcepInfo, puArgErr);
+}
+
+// ---- ISupportErrorInfo ------------------------------------------------------------------------
+
+HRESULT ObjectData::InterfaceSupportsErrorInfo(REFIID riid) {
+    return riid == IID_ObjectData ? S_OK : S_FALSE;
+}
+
+}  // namespace corvane

@@ -1,0 +1,64 @@
+// ObjectData: the result table of every request. A data grid (row, column) and a column grid
+// (column, field: 1 caption, 2 width fraction), both SAFEARRAYs of VARIANT with lower bounds 1,
+// owned by the object; everything handed out is a copy that the caller owns.
+#pragma once
+
+#include <automation/automation.h>
+#include <automation/com_ptr.h>
+#include <automation/object.h>
+#include <corvane/corvane.h>
+
+#include "Dispatch.h"
+#include "Grid.h"
+
+namespace corvane {
+
+class ObjectData final : public automation::ObjectImpl<ObjectData, ::ObjectData, ISupportErrorInfo> {
+    friend ObjectImpl;
+
+public:
+    static automation::ComPtr<ObjectData> Create();
+
+    // ---- The library's own calls; each raises a LibraryError ----
+    void Initialize(LONG numCols, LONG numRows);
+    void AddColumnItem(LONG column, LONG field, const VARIANT& value);
+    void AddDataItem(LONG row, LONG column, const VARIANT& value);
+    // Writes a copy of the cell into *result (which must be empty).
+    void Item(LONG row, LONG column, VARIANT* result) const;
+    void GetDataArray(VARIANT* result) const;
+    void GetColumnArray(VARIANT* result) const;
+    LONG DataRows() const { return rows_; }
+    LONG DataCols() const { return cols_; }
+
+    // ---- IDispatch ----
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
+                                            LCID lcid, DISPID* rgDispId) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                     DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                                     EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+    // ---- ObjectData ----
+    HRESULT STDMETHODCALLTYPE Item(LONG* xlngRow, LONG* xlngCol, VARIANT* result) override;
+    HRESULT STDMETHODCALLTYPE Initialize(LONG* xlngNumCols, LONG* xlngNumRows) override;
+    HRESULT STDMETHODCALLTYPE get_DataArray(VARIANT* result) override;
+    HRESULT STDMETHODCALLTYPE get_ColumnArray(VARIANT* result) override;
+    HRESULT STDMETHODCALLTYPE get_DataRows(LONG* result) override;
+    HRESULT STDMETHODCALLTYPE get_DataCols(LONG* result) override;
+
+    // ---- ISupportErrorInfo ----
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
+
+private:
+    ObjectData() = default;
+    ~ObjectData() override = default;
+
+    LONG rows_ = 0;
+    LONG cols_ = 0;
+    Grid data_;     // rows x columns
+    Grid columns_;  // columns x 2
+    DispatchSupport dispatch_{IID_ObjectData};
+};
+
+}  // namespace corvane

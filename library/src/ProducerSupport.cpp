@@ -1,0 +1,24 @@
+#include "ProducerSupport.h"
+
+#include "Cells.h"
+#include "basMain.h"
+
+namespace corvane {
+
+void SetColumn(ObjectData& table, LONG column, std::u16string_view caption, double width) {
+    table.AddColumnItem(column, 1, *TextCell(caption).get());
+    table.AddColumnItem(column, 2, *DoubleCell(width).get());
+}
+
+void PutLabels(ObjectData& table, const std::u16string_view* labels, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        Put(table, static_cast<LONG>(i + 1), 1, TextCell(labels[i]));
+    }
+}
+
+automation::Variant HexForm(automation::Variant number, bool formatted) {
+    if (!formatted) return number;
+    return TextCell(FormatHex(*number.get()));
+}
+
+}  // namespace corvane

@@ -1,0 +1,193 @@
+#include "TestSupport.h"
+
+#include <ftw.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace corvane_test {
+
+std::string Utf8(std::u16string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string Utf16(std::string_view text) {
+    // ASCII and the few characters the tests use are enough here.
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(b);
+        } else if ((b & 0xE0) == 0xC0 && i + 1 < text.size()) {
+            out.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (text[i + 1] & 0x3F)));
+            ++i;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < text.size()) {
+            out.push_back(static_cast<char16_t>(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
+                                                (text[i + 2] & 0x3F)));
+            i += 2;
+        } else {
+            out.push_back(0xFFFD);
+        }
+    }
+    return out;
+}
+
+std::string Describe(const VARIANT& v) {
+    char buf[64];
+    switch (v.vt) {
+        case VT_EMPTY:
+            return "EMPTY";
+        case VT_I2:
+            return "I2:" + std::to_string(v.iVal);
+        case VT_I4:
+            return "I4:" + std::to_string(v.lVal);
+        case VT_I8:
+            return "I8:" + std::to_string(v.llVal);
+        case VT_R8:
+            std::snprintf(buf, sizeof buf, "R8:%.15g", v.dblVal);
+            return buf;
+        case VT_BOOL:
+            return "BOOL:" + std::to_string(v.boolVal);
+        case VT_BSTR:
+            return "BSTR:" + Utf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
+                                            : std::u16string_view());
+        case VT_DISPATCH:
+            return "DISPATCH";
+        case VT_ARRAY | VT_VARIANT:
+            return v.parray ? "ARRAY" : "ARRAY(no array)";
+        default:
+            return "VT:" + std::to_string(v.vt);
+    }
+}
+
+Strings Snapshot::Column(LONG c) const {
+    Strings out;
+    for (const Strings& row : data) out.push_back(row.at(static_cast<std::size_t>(c - 1)));
+    return out;
+}
+
+namespace {
+
+std::vector<Strings> ReadGrid(const VARIANT& grid) {
+    std::vector<Strings> out;
+    if (grid.vt != (VT_ARRAY | VT_VARIANT) || !grid.parray) return out;
+    LONG lo1 = 0, hi1 = -1, lo2 = 0, hi2 = -1;
+    SafeArrayGetLBound(grid.parray, 1, &lo1);
+    SafeArrayGetUBound(grid.parray, 1, &hi1);
+    SafeArrayGetLBound(grid.parray, 2, &lo2);
+    SafeArrayGetUBound(grid.parray, 2, &hi2);
+    for (LONG i = lo1; i <= hi1; ++i) {
+        Strings row;
+        for (LONG j = lo2; j <= hi2; ++j) {
+            LONG index[2] = {i, j};
+            automation::Variant cell;
+            SafeArrayGetElement(grid.parray, index, cell.get());
+            row.push_back(Describe(*cell.get()));
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
+}  // namespace
+
+Snapshot Read(::ObjectData* table) {
+    Snapshot s;
+    if (!table) return s;
+    table->get_DataRows(&s.rows);
+    table->get_DataCols(&s.cols);
+    automation::Variant data, columns;
+    table->get_DataArray(data.put());
+    table->get_ColumnArray(columns.put());
+    s.data = ReadGrid(*data.get());
+    s.columns = ReadGrid(*columns.get());
+    return s;
+}
+
+automation::ComPtr<::ObjectData> TableOf(const VARIANT& result) {
+    automation::ComPtr<::ObjectData> table;
+    if (result.vt == VT_DISPATCH && result.pdispVal) {
+        result.pdispVal->QueryInterface(IID_ObjectData, table.put_void());
+    }
+    return table;
+}
+
+CallError TakeError(HRESULT hr) {
+    CallError e;
+    e.hr = hr;
+    automation::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        e.hasInfo = true;
+        info->GetGUID(&e.guid);
+        automation::Bstr source, description;
+        info->GetSource(source.put());
+        info->GetDescription(description.put());
+        e.source = Utf8(source.view());
+        e.description = Utf8(description.view());
+    }
+    return e;
+}
+
+TempDir::TempDir() {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    nftw(
+        path_.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+}
+
+TemporaryStore::TemporaryStore() : registry_(dir_.path() + "/registry") {
+    const std::pair<const char*, std::string> settings[] = {
+        {"AUTOMATION_REGISTRY", registry_},
+        {"HOME", dir_.path()},
+        {"XDG_DATA_HOME", dir_.path() + "/data"},
+    };
+    for (const auto& [name, value] : settings) {
+        if (const char* old = getenv(name)) {
+            saved_.emplace_back(name, old);
+        } else {
+            unset_.emplace_back(name);
+        }
+        setenv(name, value.c_str(), 1);
+    }
+}
+
+TemporaryStore::~TemporaryStore() {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& name : unset_) unsetenv(name.c_str());
+}
+
+}  // namespace corvane_test

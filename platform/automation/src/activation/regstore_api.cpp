@@ -1,0 +1,86 @@
+// The store's entries for servers: DllRegisterServer and DllUnregisterServer write their keys
+// through these.
+#include "automation/api.h"
+#include "status.h"
+#include "store_file.h"
+#include "text.h"
+
+namespace automation::activation {
+
+namespace {
+
+Status KeyArgument(LPCOLESTR key, std::string& out) {
+    if (!key) return Status::Fail(E_POINTER, "No key was given");
+    auto text = Utf8FromUtf16(ZeroTerminated(key));
+    if (!text || !IsValidKeyPath(*text))
+        return Status::Fail(E_INVALIDARG,
+                            "The key \"" + Printable(text.value_or("?"), 200) +
+                                "\" is malformed: it needs non-empty parts separated by single "
+                                "backslashes, in valid text");
+    out = std::move(*text);
+    return Status::Ok();
+}
+
+// A null or empty name is the key's default value.
+Status TextArgument(LPCOLESTR text, const char* what, std::string& out) {
+    out.clear();
+    if (!text) return Status::Ok();
+    auto utf8 = Utf8FromUtf16(ZeroTerminated(text));
+    if (!utf8) return Status::Fail(E_INVALIDARG, std::string("The ") + what + " is not valid text");
+    out = std::move(*utf8);
+    return Status::Ok();
+}
+
+}  // namespace
+
+}  // namespace automation::activation
+
+using namespace automation::activation;
+
+STDAPI RegStoreSetValue(LPCOLESTR key, LPCOLESTR valueName, LPCOLESTR data) {
+    return Guarded([&] {
+        std::string k, name, value;
+        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
+        if (!data) return Report(Status::Fail(E_POINTER, "No value data was given"));
+        if (Status s = TextArgument(valueName, "value name", name); !s.ok()) return Report(s);
+        if (Status s = TextArgument(data, "value data", value); !s.ok()) return Report(s);
+        return Report(UpdateStore([&](Store& store) { return store.SetValue(k, name, value); }));
+    });
+}
+
+STDAPI RegStoreCreateKey(LPCOLESTR key) {
+    return Guarded([&] {
+        std::string k;
+        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
+        return Report(UpdateStore([&](Store& store) { return store.CreateKey(k); }));
+    });
+}
+
+STDAPI RegStoreGetValue(LPCOLESTR key, LPCOLESTR valueName, BSTR* data) {
+    return Guarded([&] {
+        if (!data) return Report(Status::Fail(E_POINTER, "No place for the value was given"));
+        *data = nullptr;
+        std::string k, name;
+        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
+        if (Status s = TextArgument(valueName, "value name", name); !s.ok()) return Report(s);
+        Store store;
+        if (Status s = ReadStore(store); !s.ok()) return Report(s);
+        const std::string* value = store.GetValue(k, name);
+        // A missing key is an ordinary answer, not a failure worth error information.
+        if (!value) return REGDB_E_KEYMISSING;
+        const std::u16string text = Utf16FromUtf8(*value);
+        *data = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *data ? S_OK : E_OUTOFMEMORY;
+    });
+}
+
+STDAPI RegStoreDeleteTree(LPCOLESTR key) {
+    return Guarded([&] {
+        std::string k;
+        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
+        bool changed = false;
+        Status s = UpdateStore([&](Store& store) { return changed = store.DeleteTree(k); });
+        if (!s.ok()) return Report(s);
+        return changed ? S_OK : S_FALSE;
+    });
+}

@@ -1,0 +1,305 @@
+// The registration store through its entries: values, keys, case, text, the file it keeps,
+// its atomic and locked writes, and the refusal of stores that are corrupt or untrusted.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "automation/holders.h"
+#include "test_support.h"
+
+namespace activation_test {
+namespace {
+
+using automation::Bstr;
+
+HRESULT Get(const std::string& key, const std::string& name, std::string& out) {
+    Bstr value;
+    const std::u16string k = Utf16(key), n = Utf16(name);
+    HRESULT hr = RegStoreGetValue(k.c_str(), n.c_str(), value.put());
+    out = Utf8(value.view());
+    return hr;
+}
+
+HRESULT DeleteTree(const std::string& key) {
+    const std::u16string k = Utf16(key);
+    return RegStoreDeleteTree(k.c_str());
+}
+
+std::vector<std::string> KeysInFile(const std::string& path) {
+    std::vector<std::string> keys;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);)
+        if (line.starts_with("key ")) keys.push_back(line.substr(4));
+    return keys;
+}
+
+class Store : public StoreTest {};
+
+TEST_F(Store, ValuesReadBackAndKeysIgnoreCase) {
+    SetStoreValue("CLSID\\{AB}\\InprocServer32", "", "/opt/x.so");
+    SetStoreValue("CLSID\\{AB}\\InprocServer32", "ThreadingModel", "Apartment");
+    std::string value;
+    EXPECT_EQ(Get("clsid\\{ab}\\inprocserver32", "", value), S_OK);
+    EXPECT_EQ(value, "/opt/x.so");
+    EXPECT_EQ(Get("CLSID\\{AB}\\InprocServer32", "threadingmodel", value), S_OK);
+    EXPECT_EQ(value, "Apartment");
+
+    // A second write in another case replaces the value and keeps the first spelling.
+    SetStoreValue("clsid\\{ab}\\INPROCSERVER32", "THREADINGMODEL", "Both");
+    EXPECT_EQ(Get("CLSID\\{AB}\\InprocServer32", "ThreadingModel", value), S_OK);
+    EXPECT_EQ(value, "Both");
+    EXPECT_EQ(KeysInFile(StoreFile()),
+              std::vector<std::string>{"\"CLSID\\\\{AB}\\\\InprocServer32\""});
+    EXPECT_NE(ReadFile(StoreFile()).find("value \"ThreadingModel\" \"Both\""), std::string::npos);
+}
+
+TEST_F(Store, MissingKeysAndValues) {
+    std::string value;
+    EXPECT_EQ(Get("CLSID\\{AB}", "", value), REGDB_E_KEYMISSING);  // no store file yet
+    SetStoreValue("CLSID\\{AB}\\InprocServer32", "ThreadingModel", "Apartment");
+    EXPECT_EQ(Get("CLSID\\{AB}\\InprocServer32", "", value), REGDB_E_KEYMISSING);
+    EXPECT_EQ(Get("CLSID\\{AB}", "", value), REGDB_E_KEYMISSING);
+    EXPECT_EQ(Get("CLSID\\{AB}\\InprocServer32", "Other", value), REGDB_E_KEYMISSING);
+}
+
+TEST_F(Store, TextRoundTripsExactly) {
+    // Quotes, backslashes, every control character, and text beyond ASCII (a surrogate pair).
+    std::string awkward = "say \"hi\" \\ back\\slash ";
+    for (char c = 1; c < 0x20; ++c) awkward += c;
+    awkward += "\x7F caf\xC3\xA9 \xF0\x9F\x98\x80";
+    SetStoreValue("Odd\\Key \"quoted\"\t\n", "name\\with\"quote", awkward);
+    std::string value;
+    EXPECT_EQ(Get("odd\\KEY \"QUOTED\"\t\n", "NAME\\with\"quote", value), S_OK);
+    EXPECT_EQ(value, awkward);
+    // The file itself holds no raw control character: each line is one entry.
+    const std::string file = ReadFile(StoreFile());
+    for (char c : file) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+}
+
+TEST_F(Store, FileFormatIsPinned) {
+    SetStoreValue("CLSID\\{AB}\\InprocServer32", "", "/a \"b\"\\c");
+    const std::u16string programmable = u"CLSID\\{AB}\\Programmable";
+    ASSERT_EQ(RegStoreCreateKey(programmable.c_str()), S_OK);
+    EXPECT_EQ(ReadFile(StoreFile()),
+              "automation-registry 1\n"
+              "key \"CLSID\\\\{AB}\\\\InprocServer32\"\n"
+              "value \"\" \"/a \\\"b\\\"\\\\c\"\n"
+              "key \"CLSID\\\\{AB}\\\\Programmable\"\n"
+              "end 2\n");
+}
+
+TEST_F(Store, DeleteTreeRemovesTheKeyAndEverythingBelowIt) {
+    SetStoreValue("CLSID\\{AB}", "", "Thing");
+    SetStoreValue("CLSID\\{AB}\\InprocServer32", "", "/x.so");
+    const std::u16string programmable = u"CLSID\\{AB}\\Programmable";
+    ASSERT_EQ(RegStoreCreateKey(programmable.c_str()), S_OK);
+    SetStoreValue("CLSID\\{AB}.x", "", "neighbour with a longer name");
+    SetStoreValue("CLSID\\{ABC}", "", "neighbour with a common prefix");
+
+    EXPECT_EQ(DeleteTree("clsid\\{ab}"), S_OK);
+    EXPECT_EQ(DeleteTree("CLSID\\{AB}"), S_FALSE);  // nothing left to remove
+    EXPECT_EQ(KeysInFile(StoreFile()),
+              (std::vector<std::string>{"\"CLSID\\\\{AB}.x\"", "\"CLSID\\\\{ABC}\""}));
+    // A key that exists only because something lies below it goes with its children.
+    EXPECT_EQ(DeleteTree("CLSID"), S_OK);
+    EXPECT_EQ(KeysInFile(StoreFile()), std::vector<std::string>{});
+}
+
+TEST_F(Store, BadArgumentsAreRefused) {
+    Bstr value;
+    const std::u16string key = u"CLSID\\{AB}";
+    EXPECT_EQ(RegStoreGetValue(key.c_str(), nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(RegStoreGetValue(nullptr, nullptr, value.put()), E_POINTER);
+    EXPECT_EQ(value.get(), nullptr);
+    EXPECT_EQ(RegStoreSetValue(nullptr, nullptr, u"x"), E_POINTER);
+    EXPECT_EQ(RegStoreSetValue(key.c_str(), nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(RegStoreCreateKey(nullptr), E_POINTER);
+    EXPECT_EQ(RegStoreDeleteTree(nullptr), E_POINTER);
+
+    const char16_t unpaired[] = {u'a', 0xD800, u'b', 0};
+    for (const std::u16string& bad : {std::u16string(u""), std::u16string(u"\\CLSID"),
+                                     std::u16string(u"CLSID\\"), std::u16string(u"CLSID\\\\{AB}"),
+                                     std::u16string(unpaired)}) {
+        EXPECT_EQ(RegStoreSetValue(bad.c_str(), nullptr, u"x"), E_INVALIDARG) << Utf8(bad);
+        const ErrorRecord error = TakeErrorInfo();
+        EXPECT_EQ(error.source, "automation");
+        EXPECT_NE(error.description.find("is malformed"), std::string::npos) << error.description;
+        EXPECT_EQ(RegStoreCreateKey(bad.c_str()), E_INVALIDARG);
+        EXPECT_EQ(RegStoreDeleteTree(bad.c_str()), E_INVALIDARG);
+    }
+    EXPECT_EQ(RegStoreSetValue(key.c_str(), unpaired, u"x"), E_INVALIDARG);
+    EXPECT_EQ(RegStoreSetValue(key.c_str(), nullptr, unpaired), E_INVALIDARG);
+    EXPECT_EQ(access(StoreFile().c_str(), F_OK), -1) << "nothing may be written";
+}
+
+TEST_F(Store, WritesCreatePrivateFoldersAndFilesAndLeaveNoTemporaries) {
+    const std::string deep = dir_ / "a/b/registry";
+    setenv("AUTOMATION_REGISTRY", deep.c_str(), 1);
+    SetStoreValue("K", "", "v");
+    struct stat st;
+    ASSERT_EQ(stat((dir_ / "a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat((dir_ / "a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(deep.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    SetStoreValue("K", "", "w");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "a/b"))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock"}));
+}
+
+TEST_F(Store, LocationFollowsTheEnvironment) {
+    unsetenv("AUTOMATION_REGISTRY");
+    SetStoreValue("K", "", "xdg");
+    EXPECT_NE(ReadFile(dir_ / "home/xdg/automation/registry").find("\"xdg\""), std::string::npos);
+
+    // A relative XDG_DATA_HOME is invalid and ignored.
+    setenv("XDG_DATA_HOME", "relative/data", 1);
+    SetStoreValue("K", "", "home");
+    EXPECT_NE(ReadFile(dir_ / "home/.local/share/automation/registry").find("\"home\""),
+              std::string::npos);
+    unsetenv("XDG_DATA_HOME");
+    std::string value;
+    EXPECT_EQ(Get("K", "", value), S_OK);
+    EXPECT_EQ(value, "home");
+}
+
+TEST_F(Store, ConcurrentWritersLoseNoUpdate) {
+    constexpr int kWriters = 4, kKeysEach = 15;
+    std::vector<pid_t> children;
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int k = 0; k < kKeysEach; ++k) {
+                const std::u16string key =
+                    Utf16("Writer" + std::to_string(w) + "\\Key" + std::to_string(k));
+                if (RegStoreSetValue(key.c_str(), nullptr, u"v") != S_OK) _exit(1);
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(KeysInFile(StoreFile()).size(), static_cast<std::size_t>(kWriters * kKeysEach));
+}
+
+// Each text is a whole store file that the reader must refuse, naming the line and the fault.
+struct CorruptCase {
+    const char* name;
+    std::string text;
+    std::string message;  // expected after "is corrupt: "
+};
+
+const std::string H = "automation-registry 1\n";
+
+class CorruptStore : public StoreTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(CorruptStore, IsRefusedWithLineAndReasonAndLeftAlone) {
+    const CorruptCase& c = GetParam();
+    WriteFile(StoreFile(), c.text);
+    std::string value;
+    EXPECT_EQ(Get("K", "", value), REGDB_E_READREGDB);
+    ErrorRecord error = TakeErrorInfo();
+    EXPECT_EQ(error.source, "automation");
+    EXPECT_EQ(error.description,
+              "The registration store \"" + StoreFile() + "\" is corrupt: " + c.message);
+
+    // A writer refuses too, rather than replace what it cannot read.
+    const std::u16string key = u"K";
+    EXPECT_EQ(RegStoreSetValue(key.c_str(), nullptr, u"v"), REGDB_E_READREGDB);
+    EXPECT_EQ(ReadFile(StoreFile()), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorruptStore,
+    ::testing::Values(
+        CorruptCase{"Empty", "", "line 1: the file is empty (truncated)"},
+        CorruptCase{"HeaderOnly", H, "line 2: no end line (truncated)"},
+        CorruptCase{"CutMidLine", H + "key \"A\"\nvalue \"\" \"x", "line 3: the last line has no newline (truncated)"},
+        CorruptCase{"CutBeforeEnd", H + "key \"A\"\nkey \"B\"\n", "line 4: no end line (truncated)"},
+        CorruptCase{"WrongHeader", "automation-registry 2\nend 0\n",
+                    "line 1: not a registration store: the first line must be "
+                    "\"automation-registry 1\""},
+        CorruptCase{"UnknownEntry", H + "keys \"A\"\nend 1\n", "line 2: unknown entry \"keys\""},
+        CorruptCase{"BlankLine", H + "\nend 0\n", "line 2: unknown entry \"\""},
+        CorruptCase{"DuplicateKey", H + "key \"CLSID\\\\{AB}\"\nkey \"clsid\\\\{ab}\"\nend 2\n",
+                    "line 3: duplicate key \"clsid\\{ab}\""},
+        CorruptCase{"DuplicateValue", H + "key \"A\"\nvalue \"N\" \"1\"\nvalue \"n\" \"2\"\nend 1\n",
+                    "line 4: duplicate value \"n\" in key \"A\""},
+        CorruptCase{"ValueFirst", H + "value \"\" \"x\"\nend 0\n", "line 2: a value before the first key"},
+        CorruptCase{"EmptyKeyPart", H + "key \"A\\\\\\\\B\"\nend 1\n", "line 2: malformed key \"A\\\\B\""},
+        CorruptCase{"TrailingBackslash", H + "key \"A\\\\\"\nend 1\n", "line 2: malformed key \"A\\\""},
+        CorruptCase{"UnknownEscape", H + "key \"A\\q\"\nend 1\n", "line 2: unknown escape \\q in a quoted string"},
+        CorruptCase{"NeedlessHexEscape", H + "key \"A\\x41\"\nend 1\n", "line 2: bad \\x escape in a quoted string"},
+        CorruptCase{"Unterminated", H + "key \"A\nend 1\n", "line 2: unterminated quoted string"},
+        CorruptCase{"Unquoted", H + "key A\nend 1\n", "line 2: expected a quoted string"},
+        CorruptCase{"TextAfterKey", H + "key \"A\" x\nend 1\n", "line 2: unexpected text after the key"},
+        CorruptCase{"TextAfterValue", H + "key \"A\"\nvalue \"\" \"x\" \"y\"\nend 1\n", "line 3: unexpected text after the value"},
+        CorruptCase{"RawTab", H + "key \"A\tB\"\nend 1\n", "line 2: control character in the line"},
+        CorruptCase{"CarriageReturns", "automation-registry 1\r\nend 0\r\n", "line 1: control character in the line"},
+        CorruptCase{"NotUtf8", H + "key \"A\xC3\"\nend 1\n", "line 2: a quoted string is not valid UTF-8"},
+        CorruptCase{"CountMismatch", H + "key \"A\"\nkey \"B\"\nend 3\n",
+                    "line 4: the end line counts 3 keys, the file has 2 (truncated or edited)"},
+        CorruptCase{"LeadingZeroCount", H + "key \"A\"\nend 01\n", "line 3: malformed end line"},
+        CorruptCase{"TextAfterEnd", H + "end 0\nkey \"A\"\n", "line 3: text after the end line"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Store, UntrustedStoreIsRefused) {
+    SetStoreValue("K", "", "v");
+    struct Case {
+        mode_t mode;
+        uid_t owner;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{0666, geteuid(), "it can be written by group or others (mode 0666)"},
+                               {0620, geteuid(), "it can be written by group or others (mode 0620)"},
+                               {0602, geteuid(), "it can be written by group or others (mode 0602)"}};
+    if (geteuid() == 0)
+        cases.push_back({0600, 65534, "it is owned by user 65534, not by you (user 0) or root"});
+    for (const Case& c : cases) {
+        ASSERT_EQ(chown(StoreFile().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(StoreFile().c_str(), c.mode), 0);
+        std::string value;
+        EXPECT_EQ(Get("K", "", value), E_ACCESSDENIED);
+        const ErrorRecord error = TakeErrorInfo();
+        EXPECT_EQ(error.source, "automation");
+        EXPECT_EQ(error.description,
+                  "The registration store \"" + StoreFile() + "\" is not trusted: " + c.reason);
+        const std::u16string key = u"K";
+        EXPECT_EQ(RegStoreSetValue(key.c_str(), nullptr, u"w"), E_ACCESSDENIED);
+        ASSERT_EQ(chown(StoreFile().c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+}
+
+TEST_F(Store, StoreThatIsNoRegularFileIsRefused) {
+    for (const char* kind : {"directory", "fifo"}) {
+        const std::string path = dir_ / kind;
+        if (std::string(kind) == "directory") {
+            MakeDir(path);
+        } else {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        setenv("AUTOMATION_REGISTRY", path.c_str(), 1);
+        std::string value;
+        EXPECT_EQ(Get("K", "", value), REGDB_E_READREGDB) << kind;
+        EXPECT_EQ(TakeErrorInfo().description,
+                  "The registration store \"" + path + "\" is not a regular file");
+    }
+}
+
+}  // namespace
+}  // namespace activation_test

@@ -1,0 +1,196 @@
+// regsvr [-u] PATH: loads a server module and calls its DllRegisterServer, or with -u its
+// DllUnregisterServer. Exit 0 on success, 1 when the call fails, 2 on a bad command line or a
+// file that is no module.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "automation/automation.h"
+#include "automation/com_ptr.h"
+#include "automation/holders.h"
+#include "text.h"
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kCallFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr const char* kUsageText =
+    "Usage: regsvr [-u] PATH\n"
+    "Registers the in-process server module PATH in the registration store by calling its\n"
+    "DllRegisterServer entry.\n"
+    "\n"
+    "  -u          unregister instead: call DllUnregisterServer\n"
+    "  -h, --help  show this help and exit\n"
+    "\n"
+    "The store is $AUTOMATION_REGISTRY, else $XDG_DATA_HOME/automation/registry, else\n"
+    "~/.local/share/automation/registry.\n"
+    "Exit status: 0 success, 1 the call failed, 2 bad command line or PATH is not a module.\n";
+
+int UsageError(const std::string& message) {
+    std::fprintf(stderr, "regsvr: %s\n%s", message.c_str(), kUsageText);
+    return kUsage;
+}
+
+struct Options {
+    bool unregister = false;
+    bool help = false;
+    std::string path;
+};
+
+// Returns an empty string when the arguments are valid, else what is wrong with them.
+std::string ParseArguments(int argc, char** argv, Options& options) {
+    bool pathSeen = false;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
+            options.help = true;
+        } else if (!optionsEnded && arg == "-u") {
+            options.unregister = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
+            return "unknown option '" + automation::activation::Printable(arg) + "'";
+        } else if (pathSeen) {
+            return "too many arguments: only one PATH is taken";
+        } else {
+            options.path = std::string(arg);
+            pathSeen = true;
+        }
+    }
+    if (!pathSeen && !options.help) return "no PATH given";
+    return {};
+}
+
+// A known meaning for codes that servers return without error information.
+const char* StandardMessage(HRESULT hr) {
+    switch (hr) {
+        case SELFREG_E_TYPELIB: return "The type library could not be registered.";
+        case SELFREG_E_CLASS: return "The class could not be registered.";
+        case E_OUTOFMEMORY: return "Out of memory.";
+        case E_UNEXPECTED: return "Unexpected failure.";
+        case E_ACCESSDENIED: return "Access denied.";
+        case E_FAIL: return "Unspecified failure.";
+        case E_NOTIMPL: return "Not implemented.";
+        case REGDB_E_WRITEREGDB: return "The registration store could not be written.";
+        case REGDB_E_READREGDB: return "The registration store could not be read.";
+        case TYPE_E_LIBNOTREGISTERED: return "The type library is not registered.";
+    }
+    return "";
+}
+
+// The description that the failing call left as error information, else the code's meaning.
+std::string FailureMessage(HRESULT hr) {
+    automation::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.put()) == S_OK && info) {
+        automation::Bstr description;
+        if (SUCCEEDED(info->GetDescription(description.put())) && !description.view().empty()) {
+            if (auto text = automation::activation::Utf8FromUtf16(description.view())) return *text;
+        }
+    }
+    return StandardMessage(hr);
+}
+
+// Closes the module when main returns.
+class LoadedModule {
+public:
+    explicit LoadedModule(void* handle) : handle_(handle) {}
+    LoadedModule(const LoadedModule&) = delete;
+    LoadedModule& operator=(const LoadedModule&) = delete;
+    ~LoadedModule() {
+        if (handle_) dlclose(handle_);
+    }
+    void* get() const { return handle_; }
+
+private:
+    void* handle_;
+};
+
+// Initialises the runtime for the server's call and undoes it afterwards.
+class RuntimeScope {
+public:
+    RuntimeScope() : initialized_(SUCCEEDED(CoInitialize(nullptr))) {}
+    RuntimeScope(const RuntimeScope&) = delete;
+    RuntimeScope& operator=(const RuntimeScope&) = delete;
+    ~RuntimeScope() {
+        if (initialized_) CoUninitialize();
+    }
+
+private:
+    bool initialized_;
+};
+
+int Run(const Options& options) {
+    char* resolved = realpath(options.path.c_str(), nullptr);
+    if (!resolved)
+        return UsageError("cannot find '" + options.path + "': " + std::strerror(errno));
+    const std::string path = resolved;
+    std::free(resolved);
+
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return UsageError("cannot examine '" + path + "': " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return UsageError("'" + path + "' is not a regular file");
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    close(fd);
+
+    dlerror();
+    LoadedModule module(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!module.get()) {
+        const char* why = dlerror();
+        return UsageError("'" + path + "' is not a module: " + (why ? why : "it cannot be loaded"));
+    }
+    const char* function = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
+    auto entry = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(module.get(), function));
+    if (!entry)
+        return UsageError("'" + path + "' is not a server module: it has no entry " + function);
+
+    HRESULT hr;
+    std::string message;
+    {
+        RuntimeScope runtime;
+        SetErrorInfo(0, nullptr);
+        try {
+            hr = entry();
+        } catch (...) {
+            hr = E_UNEXPECTED;
+        }
+        if (FAILED(hr)) message = FailureMessage(hr);
+    }
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "regsvr: %s failed: 0x%08X %s\n", function, static_cast<unsigned>(hr),
+                     message.c_str());
+        return kCallFailed;
+    }
+    std::printf("regsvr: %s in '%s' succeeded.\n", function, path.c_str());
+    return kSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        Options options;
+        if (std::string error = ParseArguments(argc, argv, options); !error.empty())
+            return UsageError(error);
+        if (options.help) {
+            std::fputs(kUsageText, stdout);
+            return kSuccess;
+        }
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regsvr: %s\n", e.what());
+        return kCallFailed;
+    }
+}

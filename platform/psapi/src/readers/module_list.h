@@ -1,0 +1,48 @@
+// Loaded images of a process, built from its mappings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "maps_parser.h"
+
+namespace psapi {
+
+// One loaded image: a run of address-adjacent mappings of one file with at least one
+// executable mapping.
+struct ModuleRecord {
+    std::uint64_t base = 0;  // lowest start mapped from file offset 0 in the run (else its start)
+    std::uint64_t end = 0;   // end of the run's last mapping
+    // The mapping at `base`, as /proc/PID/map_files names it ("start-end").
+    std::uint64_t base_mapping_end = 0;
+    std::uint32_t dev_major = 0;
+    std::uint32_t dev_minor = 0;
+    std::uint64_t inode = 0;
+    std::string path;  // decoded: a newline is a newline, " (deleted)" kept
+};
+
+// Takes the mappings of one process in address order and groups them into modules.
+// Anonymous and special mappings (inode 0) are passed over; so are files mapped only as data.
+class ModuleListBuilder {
+public:
+    // `name_is_escaped`: names come from maps text (with "\012") rather than PROCMAP_QUERY.
+    explicit ModuleListBuilder(bool name_is_escaped) : escaped_(name_is_escaped) {}
+
+    void Add(const Mapping& mapping);
+    // Ends the last run; the modules in address order.
+    std::vector<ModuleRecord> Finish();
+
+private:
+    void CloseRun();
+
+    bool escaped_;
+    bool in_run_ = false;
+    bool run_executable_ = false;
+    bool run_has_offset0_ = false;
+    ModuleRecord run_;
+    std::string run_name_;  // the raw name of the run's first mapping; capacity reused
+    std::vector<ModuleRecord> modules_;
+};
+
+}  // namespace psapi

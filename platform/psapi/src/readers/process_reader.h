@@ -1,0 +1,77 @@
+// Reading one process, or the list of processes, from a /proc tree. The tree's root is a
+// parameter (a descriptor of it), so tests run these over a fake tree.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "file_io.h"
+#include "module_list.h"
+#include "psapi/kernel32.h"
+
+namespace psapi {
+
+// The ids of the processes (the numeric entries of the root; threads other than a process's
+// first are not listed), ascending as the kernel lists them, 0 excluded. False when the root
+// cannot be read.
+bool ListProcessIds(int root_fd, std::vector<DWORD>& out);
+
+enum class OpenStatus { kOk, kNoProcess, kAccessDenied, kFailed };
+
+// A process pinned by a descriptor of its directory, and its maps file opened through it.
+struct ProcessFds {
+    UniqueFd dir;
+    UniqueFd maps;  // empty when the open did not ask for the memory map
+};
+
+// Opens /proc/PID. With `read_memory`, the caller must be allowed to read the process's memory
+// map (same user, or privileged), as access 1040 demands: maps is opened through the
+// directory, and a refusal is kAccessDenied. An id that names a thread rather than a process
+// is kNoProcess. Nothing is left open unless the result is kOk.
+OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out);
+
+// 100-ns units, 64-bit.
+struct ProcessTimes {
+    std::uint64_t creation = 0;  // a point in time since 1601-01-01 UTC
+    std::uint64_t kernel = 0;    // a duration
+    std::uint64_t user = 0;      // a duration
+};
+
+// Clock ticks as 100-ns units; nothing on overflow or for a tick rate of 0.
+std::optional<std::uint64_t> TicksToIntervals(std::uint64_t ticks, std::uint64_t ticks_per_second);
+
+// /proc/stat's boot time as a FILETIME value (100-ns units since 1601-01-01).
+std::optional<std::uint64_t> ReadBootTime(int root_fd);
+
+// From stat fields (14), (15) and (22); `boot_time` as ReadBootTime gives it.
+std::optional<ProcessTimes> ReadProcessTimes(int dir_fd, std::uint64_t boot_time,
+                                             std::uint64_t ticks_per_second);
+
+struct MemoryCounters {
+    std::uint64_t page_faults = 0;       // stat (10) minflt + (12) majflt
+    std::uint64_t working_set = 0;       // status VmRSS, bytes
+    std::uint64_t peak_working_set = 0;  // status VmHWM, bytes
+    std::uint64_t pagefile = 0;          // status RssAnon + VmSwap, bytes
+};
+
+// Lines missing from status (a kernel thread, a zombie) read 0; nothing when stat or status
+// cannot be read or stat is malformed.
+std::optional<MemoryCounters> ReadMemoryCounters(int dir_fd);
+
+// How the module list was read: by the binary query, or from the maps text.
+enum class MapsSource { kAny, kTextOnly };
+
+// The loaded images of the process, the executable first (matched by the file behind
+// /proc/PID/exe, whose text becomes its path), the others in address order. Empty for a
+// process without images (a kernel thread, a zombie); nothing when the maps cannot be read.
+std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd,
+                                                     MapsSource source = MapsSource::kAny);
+
+// The module's entry point, from its file's ELF headers read through the process's view of
+// the file (map_files, else the path under the process's root, checked to be the same file);
+// 0 when the file cannot be read.
+std::uint64_t ReadModuleEntry(int dir_fd, const ModuleRecord& module);
+
+}  // namespace psapi

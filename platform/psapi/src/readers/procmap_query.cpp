@@ -1,0 +1,90 @@
+#include "procmap_query.h"
+
+#include <linux/limits.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+
+namespace psapi {
+
+namespace {
+
+// The kernel's documented ABI (include/uapi/linux/fs.h); Debian 12's headers predate it.
+struct procmap_query {
+    std::uint64_t size;           // in: sizeof(struct procmap_query)
+    std::uint64_t query_flags;    // in
+    std::uint64_t query_addr;     // in
+    std::uint64_t vma_start;      // out
+    std::uint64_t vma_end;        // out
+    std::uint64_t vma_flags;      // out: PROCMAP_QUERY_VMA_* bits
+    std::uint64_t vma_page_size;  // out
+    std::uint64_t vma_offset;     // out: file offset of vma_start
+    std::uint64_t inode;          // out
+    std::uint32_t dev_major;      // out
+    std::uint32_t dev_minor;      // out
+    std::uint32_t vma_name_size;  // in: buffer size; out: name length with its terminator
+    std::uint32_t build_id_size;  // in/out; 0: not asked for
+    std::uint64_t vma_name_addr;  // in: user buffer for the name
+    std::uint64_t build_id_addr;  // in
+};
+static_assert(sizeof(procmap_query) == 104);
+static_assert(offsetof(procmap_query, inode) == 64);
+static_assert(offsetof(procmap_query, vma_name_size) == 80);
+static_assert(offsetof(procmap_query, vma_name_addr) == 88);
+
+constexpr std::uint64_t kVmaExecutable = 0x04;
+constexpr std::uint64_t kCoveringOrNext = 0x10;
+constexpr std::uint64_t kFileBacked = 0x20;
+// _IOWR('f', 17, struct procmap_query)
+constexpr unsigned long kProcmapQuery = 0xC0686611ul;
+static_assert(kProcmapQuery == _IOWR('f', 17, procmap_query));
+
+}  // namespace
+
+FileMappingWalker::FileMappingWalker(int maps_fd) : fd_(maps_fd), name_(PATH_MAX + 1) {}
+
+QueryStatus FileMappingWalker::Next(Mapping& out) {
+    if (done_) {
+        return QueryStatus::kEnd;
+    }
+    procmap_query q;
+    std::memset(&q, 0, sizeof q);
+    q.size = sizeof q;
+    q.query_flags = kCoveringOrNext | kFileBacked;
+    q.query_addr = next_address_;
+    q.vma_name_size = static_cast<std::uint32_t>(name_.size());
+    q.vma_name_addr = reinterpret_cast<std::uintptr_t>(name_.data());
+    int rc;
+    do {
+        rc = ::ioctl(fd_, kProcmapQuery, &q);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+        done_ = true;
+        switch (errno) {
+            case ENOENT: return QueryStatus::kEnd;
+            case ENOTTY:
+            case EINVAL:
+            case EOPNOTSUPP: return QueryStatus::kUnsupported;
+            default: return QueryStatus::kFailed;
+        }
+    }
+    if (q.vma_end <= q.vma_start || q.vma_end <= next_address_) {
+        done_ = true;  // a mapping that does not move the walk on would loop forever
+        return QueryStatus::kFailed;
+    }
+    out.start = q.vma_start;
+    out.end = q.vma_end;
+    out.offset = q.vma_offset;
+    out.dev_major = q.dev_major;
+    out.dev_minor = q.dev_minor;
+    out.inode = q.inode;
+    out.executable = (q.vma_flags & kVmaExecutable) != 0;
+    const std::size_t length = q.vma_name_size > 0 ? q.vma_name_size - 1 : 0;
+    out.name = std::string_view(name_.data(), length < name_.size() ? length : 0);
+    next_address_ = q.vma_end;
+    return QueryStatus::kFound;
+}
+
+}  // namespace psapi

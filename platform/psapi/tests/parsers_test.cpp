@@ -1,0 +1,416 @@
+// The pure parsers of /proc text, fed hostile input: names that look like fields, truncated
+// files, numbers too big for their fields, missing fields.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elf_image.h"
+#include "maps_parser.h"
+#include "module_list.h"
+#include "modules_dep_parser.h"
+#include "modules_parser.h"
+#include "stat_parser.h"
+#include "status_parser.h"
+#include "text_copy.h"
+
+namespace {
+
+using psapi::ParseStat;
+
+// Fields (4) to (22) of a plausible stat line, after the state: ppid pgrp session tty tpgid
+// flags minflt(10)=11 cminflt majflt(12)=13 cmajflt utime(14)=15 stime(15)=16 ... (22)=23.
+const std::string kTail = " S 4 5 6 7 8 9 11 0 13 0 15 16 17 18 19 20 21 0 23 24 25\n";
+
+struct StatCase {
+    const char* what;
+    std::string text;
+    std::optional<std::string> comm;  // nothing: the line is refused
+};
+
+TEST(ParseStat, FindsTheNameByTheLastParenthesis) {
+    const StatCase cases[] = {
+        {"plain", "123 (bash)" + kTail, "bash"},
+        {"blanks", "123 (my prog)" + kTail, "my prog"},
+        {"smiley with fields", "123 (:-) 1 2 3 4 5 6)" + kTail, ":-) 1 2 3 4 5 6"},
+        {"parentheses", "123 (worker ) (job))" + kTail, "worker ) (job)"},
+        {"newline", "123 (two\nlines)" + kTail, "two\nlines"},
+        {"empty name", "123 ()" + kTail, ""},
+        {"only parentheses", "123 ())))" + kTail, ")))"},
+        {"no closing parenthesis", "123 (bash S 1 2 3", std::nullopt},
+        {"no opening parenthesis", "123 bash) S 1 2 3", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"truncated after name", "123 (bash)", std::nullopt},
+        {"truncated before field 22",
+         "123 (bash) S 4 5 6 7 8 9 11 0 13 0 15 16 17 18 19 20 21 0", std::nullopt},
+        {"pid not a number", "12x (bash)" + kTail, std::nullopt},
+        {"two words before the name", "1 2 (bash)" + kTail, std::nullopt},
+        {"state of two letters", "123 (bash) SS 4 5 6 7 8 9 11 0 13 0 15 16 17 18 19 20 21 0 23",
+         std::nullopt},
+        {"utime too big for 64 bits",
+         "123 (bash) S 4 5 6 7 8 9 11 0 13 0 99999999999999999999 16 17 18 19 20 21 0 23",
+         std::nullopt},
+        {"negative fault count", "123 (bash) S 4 5 6 7 8 9 -11 0 13 0 15 16 17 18 19 20 21 0 23",
+         std::nullopt},
+    };
+    for (const StatCase& c : cases) {
+        const auto stat = ParseStat(c.text);
+        ASSERT_EQ(stat.has_value(), c.comm.has_value()) << c.what;
+        if (!stat) {
+            continue;
+        }
+        EXPECT_EQ(stat->comm, *c.comm) << c.what;
+        EXPECT_EQ(stat->pid, 123u) << c.what;
+        EXPECT_EQ(stat->state, 'S') << c.what;
+        EXPECT_EQ(stat->minflt, 11u) << c.what;
+        EXPECT_EQ(stat->majflt, 13u) << c.what;
+        EXPECT_EQ(stat->utime, 15u) << c.what;
+        EXPECT_EQ(stat->stime, 16u) << c.what;
+        EXPECT_EQ(stat->starttime, 23u) << c.what;
+    }
+}
+
+TEST(ParseStat, KeepsFull64BitCountersAndIgnoresSignedFieldsItDoesNotUse) {
+    // Priority (18) and nice (19) are negative for real-time tasks; they are not used.
+    const auto stat = ParseStat(
+        "7 (rt) R 1 7 7 0 -1 4194560 1 0 0 0 18446744073709551615 2 0 0 -100 -20 1 0 "
+        "18446744073709551614 0 0");
+    ASSERT_TRUE(stat);
+    EXPECT_EQ(stat->utime, UINT64_MAX);
+    EXPECT_EQ(stat->starttime, UINT64_MAX - 1);
+    EXPECT_EQ(stat->state, 'R');
+}
+
+TEST(ParseBootTime, ReadsTheBtimeLineOnly) {
+    const struct {
+        const char* text;
+        std::optional<std::uint64_t> seconds;
+    } cases[] = {
+        {"cpu  1 2 3\nbtime 1700000000\nprocesses 5\n", 1700000000},
+        {"btime 12\n", 12},
+        {"btime 12", 12},  // no final newline
+        {"cpu 1\nbtimex 5\n", std::nullopt},
+        {"btime\n", std::nullopt},
+        {"btime -5\n", std::nullopt},
+        {"btime 99999999999999999999\n", std::nullopt},
+        {"btime 5 6\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(psapi::ParseBootTime(c.text), c.seconds) << c.text;
+    }
+}
+
+TEST(ParseStatus, ConvertsKilobytesAndToleratesMissingAndHostileLines) {
+    const std::string normal =
+        "Name:\tbash\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t4242\nPid:\t4242\n"
+        "VmPeak:\t  10000 kB\nVmHWM:\t    5000 kB\nVmRSS:\t    4000 kB\nRssAnon:\t    1500 kB\n"
+        "RssFile:\t    2500 kB\nVmSwap:\t     100 kB\nThreads:\t1\n";
+    auto s = psapi::ParseStatus(normal);
+    EXPECT_EQ(s.tgid, 4242u);
+    EXPECT_EQ(s.vm_hwm, 5000u * 1024);
+    EXPECT_EQ(s.vm_rss, 4000u * 1024);
+    EXPECT_EQ(s.rss_anon, 1500u * 1024);
+    EXPECT_EQ(s.vm_swap, 100u * 1024);
+
+    // A kernel thread has no Vm lines; a name that spells a key is escaped by the kernel, but
+    // even a raw one stays on the Name line.
+    s = psapi::ParseStatus("Name:\tVmRSS: 99 kB\nTgid:\t2\n");
+    EXPECT_EQ(s.tgid, 2u);
+    EXPECT_FALSE(s.vm_rss);
+    EXPECT_FALSE(s.vm_hwm);
+
+    const struct {
+        const char* what;
+        const char* text;
+    } refused[] = {
+        {"no unit", "VmRSS:\t4000\n"},
+        {"other unit", "VmRSS:\t4000 MB\n"},
+        {"not a number", "VmRSS:\tlots kB\n"},
+        {"bytes overflow", "VmRSS:\t18446744073709551615 kB\n"},
+        {"truncated", "VmRSS:\t40"},
+        {"empty", "VmRSS:"},
+        {"extra text", "VmRSS:\t4 kB and more\n"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(psapi::ParseStatus(c.text).vm_rss) << c.what;
+    }
+    EXPECT_EQ(psapi::ParseStatus("VmRSS:\t4 kB").vm_rss, 4096u);  // no final newline
+    EXPECT_EQ(psapi::ParseStatus("VmRSS:\t1 kB\nVmRSS:\t2 kB\n").vm_rss, 1024u);
+    EXPECT_FALSE(psapi::ParseStatus("Tgid:\t12 13\n").tgid);
+}
+
+TEST(ParseMapsLine, ReadsEveryFieldAndTheNameAsWritten) {
+    const struct {
+        const char* what;
+        std::string line;
+        bool ok;
+        std::string name;
+    } cases[] = {
+        {"library",
+         "7f2c1a000000-7f2c1a028000 r-xp 00001000 fe:01 1234567                    "
+         "/usr/lib/x86_64-linux-gnu/libc.so.6",
+         true, "/usr/lib/x86_64-linux-gnu/libc.so.6"},
+        {"anonymous", "7ffd1000-7ffd2000 rw-p 00000000 00:00 0 ", true, ""},
+        {"anonymous without blank", "7ffd1000-7ffd2000 rw-p 00000000 00:00 0", true, ""},
+        {"special", "7ffd1000-7ffd2000 r-xp 00000000 00:00 0      [vdso]", true, "[vdso]"},
+        {"blanks in path", "1000-2000 r-xp 00000000 08:02 99   /opt/my app/a b.so", true,
+         "/opt/my app/a b.so"},
+        {"trailing blank kept", "1000-2000 r-xp 00000000 08:02 99   /tmp/x ", true, "/tmp/x "},
+        {"deleted", "1000-2000 r-xp 00000000 08:02 99   /tmp/lib.so (deleted)", true,
+         "/tmp/lib.so (deleted)"},
+        {"escaped newline", "1000-2000 r-xp 00000000 08:02 99   /tmp/a\\012b.so", true,
+         "/tmp/a\\012b.so"},
+        {"wide device numbers", "1000-2000 r-xp 00000000 103:10 99   /x", true, "/x"},
+        {"start after end", "2000-1000 r-xp 00000000 08:02 99 /x", false, ""},
+        {"no dash", "10002000 r-xp 00000000 08:02 99 /x", false, ""},
+        {"short perms", "1000-2000 r-x 00000000 08:02 99 /x", false, ""},
+        {"no device colon", "1000-2000 r-xp 00000000 0802 99 /x", false, ""},
+        {"address too big", "10000000000000000-10000000000000001 r-xp 0 08:02 99 /x", false, ""},
+        {"truncated before inode", "1000-2000 r-xp 00000000 08:02", false, ""},
+        {"truncated in the range", "1000-", false, ""},
+        {"empty", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        const auto m = psapi::ParseMapsLine(c.line);
+        ASSERT_EQ(m.has_value(), c.ok) << c.what;
+        if (m) {
+            EXPECT_EQ(m->name, c.name) << c.what;
+        }
+    }
+    const auto m = psapi::ParseMapsLine(cases[0].line);
+    EXPECT_EQ(m->start, 0x7f2c1a000000u);
+    EXPECT_EQ(m->end, 0x7f2c1a028000u);
+    EXPECT_EQ(m->offset, 0x1000u);
+    EXPECT_EQ(m->dev_major, 0xfeu);
+    EXPECT_EQ(m->dev_minor, 1u);
+    EXPECT_EQ(m->inode, 1234567u);
+    EXPECT_TRUE(m->executable);
+}
+
+TEST(DecodeMapsName, UndoesOnlyTheNewlineEscape) {
+    std::string out;
+    psapi::DecodeMapsName("/tmp/a\\012b\\012", out);
+    EXPECT_EQ(out, "/tmp/a\nb\n");
+    psapi::DecodeMapsName("/tmp/back\\slash\\01", out);
+    EXPECT_EQ(out, "/tmp/back\\slash\\01");
+}
+
+// Builds the module list of a maps text.
+std::vector<psapi::ModuleRecord> ModulesOf(const std::string& maps) {
+    psapi::ModuleListBuilder builder(true);
+    psapi::ForEachMapsLine(maps, [&](const psapi::Mapping& m) { builder.Add(m); });
+    return builder.Finish();
+}
+
+TEST(ModuleListBuilder, OneModulePerLoadedImage) {
+    const std::string maps =
+        "555500000000-555500001000 r--p 00000000 fe:00 100  /usr/bin/app\n"
+        "555500001000-555500005000 r-xp 00001000 fe:00 100  /usr/bin/app\n"
+        "555500005000-555500006000 rw-p 00005000 fe:00 100  /usr/bin/app\n"
+        "555500006000-555500010000 rw-p 00000000 00:00 0    [heap]\n"
+        "7f0000000000-7f0000100000 r--p 00000000 fe:00 200  /usr/lib/locale/locale-archive\n"
+        "7f0000100000-7f0000128000 r--p 00000000 fe:00 300  /usr/lib/libc.so.6\n"
+        "7f0000128000-7f0000200000 r-xp 00028000 fe:00 300  /usr/lib/libc.so.6\n"
+        "7f0000200000-7f0000210000 ---p 00100000 fe:00 300  /usr/lib/libc.so.6\n"
+        "7f0000210000-7f0000214000 rw-p 00110000 fe:00 300  /usr/lib/libc.so.6\n"
+        "7f0000214000-7f0000220000 rw-p 00000000 00:00 0\n"
+        "7f0000300000-7f0000301000 r--p 00000000 fe:00 400  /tmp/new\\012line.so (deleted)\n"
+        "7f0000301000-7f0000302000 r-xp 00001000 fe:00 400  /tmp/new\\012line.so (deleted)\n"
+        "7ffff0000000-7ffff0002000 r-xp 00000000 00:00 0    [vdso]\n"
+        "7ffff0003000-7ffff0004";  // a line cut short by the end of the file
+    const auto modules = ModulesOf(maps);
+    ASSERT_EQ(modules.size(), 3u);  // the locale archive is data, [vdso] no file
+    EXPECT_EQ(modules[0].path, "/usr/bin/app");
+    EXPECT_EQ(modules[0].base, 0x555500000000u);
+    EXPECT_EQ(modules[0].end, 0x555500006000u);
+    EXPECT_EQ(modules[0].base_mapping_end, 0x555500001000u);
+    EXPECT_EQ(modules[1].path, "/usr/lib/libc.so.6");
+    EXPECT_EQ(modules[1].base, 0x7f0000100000u);
+    EXPECT_EQ(modules[1].end, 0x7f0000214000u);  // the PROT_NONE gap belongs to the image
+    EXPECT_EQ(modules[2].path, "/tmp/new\nline.so (deleted)");
+    EXPECT_EQ(modules[2].inode, 400u);
+}
+
+TEST(ModuleListBuilder, BaseIsTheLowestOffsetZeroMappingOfTheRun) {
+    // An image whose code page also starts at file offset 0 (segments packed in one page),
+    // one mapped without any offset-0 page, and one file loaded twice apart.
+    const auto modules = ModulesOf(
+        "1000-2000 r--p 00000000 08:01 7 /lib/packed.so\n"
+        "2000-3000 r-xp 00000000 08:01 7 /lib/packed.so\n"
+        "5000-6000 r-xp 00003000 08:01 8 /lib/part.so\n"
+        "9000-a000 r-xp 00000000 08:01 9 /lib/twice.so\n"
+        "a000-b000 rw-p 00000000 00:00 0\n"
+        "c000-d000 r-xp 00000000 08:01 9 /lib/twice.so\n"
+        "d000-e000 r-xp 00000000 08:01 10 /lib/same-inode-other-name.so\n");
+    ASSERT_EQ(modules.size(), 5u);
+    EXPECT_EQ(modules[0].base, 0x1000u);
+    EXPECT_EQ(modules[0].end, 0x3000u);
+    EXPECT_EQ(modules[1].base, 0x5000u);
+    EXPECT_EQ(modules[2].base, 0x9000u);
+    EXPECT_EQ(modules[3].base, 0xc000u);
+    EXPECT_EQ(modules[4].base, 0xd000u);
+}
+
+TEST(ModuleListBuilder, NoModulesWithoutExecutableFileMappings) {
+    EXPECT_TRUE(ModulesOf("").empty());
+    EXPECT_TRUE(ModulesOf("1000-2000 r--p 00000000 08:01 7 /data\n"
+                          "2000-3000 r-xp 00000000 00:00 0 \n")
+                    .empty());
+    EXPECT_TRUE(ModulesOf("garbage\n\n\n-\n 1 2 3\n").empty());
+}
+
+TEST(ParseProcModules, NameAndLoadAddressOfEachWellFormedLine) {
+    const auto modules = psapi::ParseProcModules(
+        "ext4 999424 1 - Live 0xffffffffc0a00000\n"
+        "snd_hda_intel 57344 3 snd_hda_codec,snd, Live 0xffffffffc0b00000 (OE)\n"
+        "hidden 16384 0 - Live 0x0000000000000000\n"
+        "loading 16384 0 - Loading 0xffffffffc0c00000\n"
+        "broken 16384 0 - Live ffffffffc0d00000\n"
+        "short 16384 0\n"
+        "toolong 1 0 - Live 0x10000000000000000\n"
+        "\n"
+        "cut 16384 0 - Live 0xffffff");  // truncated address: still hexadecimal, kept
+    ASSERT_EQ(modules.size(), 5u);
+    EXPECT_EQ(modules[0].name, "ext4");
+    EXPECT_EQ(modules[0].address, 0xffffffffc0a00000u);
+    EXPECT_EQ(modules[1].name, "snd_hda_intel");
+    EXPECT_EQ(modules[2].address, 0u);
+    EXPECT_EQ(modules[3].name, "loading");
+    EXPECT_EQ(modules[4].name, "cut");
+    EXPECT_TRUE(psapi::ParseProcModules("").empty());
+}
+
+TEST(ParseKallsymsText, FindsTextInCompleteLinesOnly) {
+    const struct {
+        const char* what;
+        const char* head;
+        std::optional<std::uint64_t> address;
+    } cases[] = {
+        {"usual", "ffffffff81000000 T _stext\nffffffff81000000 T _text\n", 0xffffffff81000000},
+        {"hidden", "0000000000000000 T _text\n", 0},
+        {"lower-case type", "ffffffff81000000 t _text\n", 0xffffffff81000000},
+        {"cut line", "ffffffff81000000 T _text", std::nullopt},
+        {"cut name", "ffffffff81000000 T _tex\n", std::nullopt},
+        {"other symbol", "ffffffff81000000 T _textual\n", std::nullopt},
+        {"data symbol", "ffffffff81000000 D _text\n", std::nullopt},
+        {"module symbol", "ffffffffc0000000 t _text [ext4]\n", std::nullopt},
+        {"bad address", "zzzz T _text\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(psapi::ParseKallsymsText(c.head), c.address) << c.what;
+    }
+}
+
+TEST(ParseModulesDep, MapsKernelNamesToFiles) {
+    const auto files = psapi::ParseModulesDep(
+        "kernel/fs/ext4/ext4.ko.zst: kernel/lib/crc16.ko.zst kernel/fs/jbd2/jbd2.ko.zst\n"
+        "kernel/sound/snd-hda-intel.ko:\n"
+        "/abs/path/vfat.ko.xz: kernel/fs/fat/fat.ko.xz\n"
+        "kernel/fs/ext4/ext4.ko: later duplicate\n"
+        "no colon here\n"
+        ": empty file\n"
+        "kernel/readme.txt:\n"
+        "kernel/cut/trunc");
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.at("ext4"), "kernel/fs/ext4/ext4.ko.zst");
+    EXPECT_EQ(files.at("snd_hda_intel"), "kernel/sound/snd-hda-intel.ko");
+    EXPECT_EQ(files.at("vfat"), "/abs/path/vfat.ko.xz");
+    EXPECT_EQ(psapi::ModuleNameOfFile("a/.ko"), "");
+    EXPECT_EQ(psapi::ModuleNameOfFile("x.ko.gz"), "x");
+    EXPECT_EQ(psapi::NormalizedModuleName("snd-hda"), "snd_hda");
+}
+
+// An ELF64 image of `type` with one PT_LOAD at file offset 0 linked at `vaddr`.
+std::string ElfImage(std::uint16_t type, std::uint64_t entry, std::uint64_t vaddr) {
+    Elf64_Ehdr e{};
+    std::memcpy(e.e_ident, ELFMAG, SELFMAG);
+    e.e_ident[EI_CLASS] = ELFCLASS64;
+    e.e_ident[EI_DATA] = ELFDATA2LSB;
+    e.e_type = type;
+    e.e_entry = entry;
+    e.e_phoff = sizeof e;
+    e.e_phentsize = sizeof(Elf64_Phdr);
+    e.e_phnum = 2;
+    Elf64_Phdr phdrs[2]{};
+    phdrs[0].p_type = PT_PHDR;
+    phdrs[1].p_type = PT_LOAD;
+    phdrs[1].p_vaddr = vaddr;
+    std::string bytes(reinterpret_cast<const char*>(&e), sizeof e);
+    bytes.append(reinterpret_cast<const char*>(phdrs), sizeof phdrs);
+    return bytes;
+}
+
+TEST(ElfImage, EntryRelocatedByTheLoadBias) {
+    const std::string pie = ElfImage(ET_DYN, 0x1090, 0);
+    const auto header = psapi::ParseElfHeader(pie);
+    ASSERT_TRUE(header);
+    const auto linked =
+        psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64), 4096);
+    ASSERT_EQ(linked, 0u);
+    EXPECT_EQ(psapi::RelocatedEntry(*header, *linked, 0x555500000000, 0x555500005000),
+              0x555500001090u);
+
+    const std::string fixed = ElfImage(ET_EXEC, 0x401020, 0x400000);
+    const auto h2 = psapi::ParseElfHeader(fixed);
+    ASSERT_TRUE(h2);
+    const auto l2 = psapi::LinkedAddressOfOffset0(*h2, std::string_view(fixed).substr(64), 4096);
+    EXPECT_EQ(psapi::RelocatedEntry(*h2, *l2, 0x400000, 0x402000), 0x401020u);
+    // An entry outside the image, or none, reads 0.
+    EXPECT_EQ(psapi::RelocatedEntry(*h2, *l2, 0x400000, 0x401000), 0u);
+    EXPECT_EQ(psapi::RelocatedEntry(*psapi::ParseElfHeader(ElfImage(ET_DYN, 0, 0)), 0, 0x1000,
+                                    0x2000),
+              0u);
+}
+
+TEST(ElfImage, RefusesWhatIsNoImage) {
+    std::string pie = ElfImage(ET_DYN, 0x1090, 0);
+    EXPECT_FALSE(psapi::ParseElfHeader(""));
+    EXPECT_FALSE(psapi::ParseElfHeader("\x7f" "ELF"));
+    EXPECT_FALSE(psapi::ParseElfHeader(pie.substr(0, 40)));  // cut inside the header
+    std::string big_endian = pie;
+    big_endian[EI_DATA] = ELFDATA2MSB;
+    EXPECT_FALSE(psapi::ParseElfHeader(big_endian));
+    std::string tiny_entries = pie;
+    tiny_entries[offsetof(Elf64_Ehdr, e_phentsize)] = 8;
+    EXPECT_FALSE(psapi::ParseElfHeader(tiny_entries));
+    // Program headers cut short, or without PT_LOAD, give no linked address.
+    const auto header = psapi::ParseElfHeader(pie);
+    EXPECT_FALSE(psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64, 60),
+                                               4096));
+    EXPECT_FALSE(psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64), 0));
+}
+
+TEST(CopyText, ThePlatformsBufferRules) {
+    const struct {
+        const char* text;
+        DWORD size;
+        DWORD copied;
+        const char* written;
+    } cases[] = {
+        {"libc.so.6", 260, 9, "libc.so.6"},
+        {"libc.so.6", 10, 9, "libc.so.6"},
+        {"libc.so.6", 9, 8, "libc.so."},  // truncated, still terminated
+        {"libc.so.6", 1, 0, ""},
+        {"", 260, 0, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[300];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(psapi::CopyText(c.text, buffer, c.size), c.copied) << c.text << c.size;
+        EXPECT_STREQ(buffer, c.written);
+        EXPECT_EQ(buffer[c.size], 'x') << "wrote past nSize";
+    }
+    char untouched = 'u';
+    EXPECT_EQ(psapi::CopyText("abc", &untouched, 0), 0u);
+    EXPECT_EQ(untouched, 'u');
+    EXPECT_EQ(psapi::CopyText("abc", nullptr, 260), 0u);
+    EXPECT_EQ(psapi::BaseName("/usr/lib/x.so (deleted)"), "x.so (deleted)");
+    EXPECT_EQ(psapi::BaseName("plain"), "plain");
+}
+
+}  // namespace
