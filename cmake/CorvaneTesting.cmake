@@ -9,20 +9,20 @@ function(corvane_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
-  set(props LABELS "unit;${T_LABELS}")
+  # One CTest entry per suite: labels and environment lists reach it intact, and a suite starts
+  # its process (and, in the sanitizer build, its runtime) once.
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 900)
   if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${T_NAME}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ${props})
   if(CORVANE_VALGRIND AND "memcheck" IN_LIST T_LABELS)
     add_test(NAME ${T_NAME}.memcheck
       COMMAND valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
               --show-leak-kinds=definite $<TARGET_FILE:${T_NAME}>
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(${T_NAME}.memcheck PROPERTIES LABELS "valgrind" ENVIRONMENT "${T_ENVIRONMENT}")
+    set_tests_properties(${T_NAME}.memcheck PROPERTIES LABELS "valgrind" TIMEOUT 1800
+                         ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
 endfunction()
 
@@ -37,6 +37,11 @@ function(corvane_add_fuzzer)
     message(FATAL_ERROR "CORVANE_FUZZ needs clang (CXX=clang++)")
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
+  # One target builds every fuzzer, so CI need not build the rest with clang.
+  if(NOT TARGET fuzzers)
+    add_custom_target(fuzzers)
+  endif()
+  add_dependencies(fuzzers ${F_NAME})
   target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})

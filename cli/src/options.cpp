@@ -45,6 +45,22 @@ LONG Number(const std::string& text, const char* what) {
     return *value;
 }
 
+// The first argument that is neither an option nor the value of --binding: what the user meant
+// as the subcommand.
+std::string FirstWord(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--binding") {
+            ++i;
+        } else if (arg == "--") {
+            return i + 1 < argc ? argv[i + 1] : "";
+        } else if (arg.empty() || arg[0] != '-') {
+            return arg;
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<LONG> ParseLong(const std::string& text) {
@@ -70,7 +86,7 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
     std::string binding = "late";
     app.add_option("--binding", binding,
                    "late: through IDispatch (the default); early: through the interfaces' vtables")
-        ->check(CLI::IsMember({"late", "early"}))
+        ->check(CLI::IsMember({"late", "early"}).description(""))
         ->type_name("late|early");
     bool csv = false;
     bool json = false;
@@ -104,11 +120,13 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
     };
     for (const Table& t : kTables) {
         CLI::App* sub = app.add_subcommand(t.name, t.help);
-        if (t.needsPid) sub->add_option("PID", pid, "process id")->required();
+        if (t.needsPid) sub->add_option("PID", pid, "process id")->required()->type_name("NUMBER");
     }
     CLI::App* call = app.add_subcommand("call", "Processes with any detail type, and a process id");
-    call->add_option("DETAILTYPE", detailType, "any 32-bit number")->required();
-    call->add_option("PID", pid, "process id (default 0)");
+    call->add_option("DETAILTYPE", detailType, "any 32-bit number")
+        ->required()
+        ->type_name("NUMBER");
+    call->add_option("PID", pid, "process id (default 0)")->type_name("NUMBER");
     CLI::App* typelib =
         app.add_subcommand("typelib", "the library's type library, through ITypeLib/ITypeInfo");
 
@@ -141,7 +159,12 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
         parsed.exitCode = app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         parsed.exitCode = 2;
-        err << "corvane: " << e.what() << "\n" << kUsage;
+        std::string stray = app.get_subcommands().empty() ? FirstWord(argc, argv) : "";
+        if (!stray.empty()) {
+            err << "corvane: unknown subcommand '" << stray << "'\n" << kUsage;
+        } else {
+            err << "corvane: " << e.what() << "\n" << kUsage;
+        }
     } catch (const UsageError& e) {
         parsed.exitCode = 2;
         err << "corvane: " << e.what() << "\n" << kUsage;

@@ -214,7 +214,8 @@ TEST_F(EndToEnd, EarlyAndLateWriteTheSameTables) {
 // Rows of a JSON process list, as text, for comparing two lists taken at different moments.
 std::set<std::string> ProcessRows(const std::string& json) {
     std::set<std::string> rows;
-    for (const auto& row : nlohmann::json::parse(json)["rows"]) rows.insert(row.dump());
+    const nlohmann::json doc = nlohmann::json::parse(json);
+    for (const auto& row : doc["rows"]) rows.insert(row.dump());
     return rows;
 }
 

@@ -90,24 +90,13 @@ HRESULT OLEPerformance::Processes(LONG* xlngProcessID, DetailType* xlngDetailTyp
 
 // ---- IDispatch ----------------------------------------------------------------------------------
 
-HRESULT OLEPerformance::GetTypeInfoCount(UINT* pctinfo) {
-    return dispatch_.GetTypeInfoCount(pctinfo);
-}
-
-HRESULT OLEPerformance::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    return dispatch_.GetTypeInfo(iTInfo, lcid, ppTInfo);
-}
-
-HRESULT OLEPerformance::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                                      DISPID* rgDispId) {
-    return dispatch_.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
-}
-
-HRESULT OLEPerformance::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                               DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                               EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    return dispatch_.Invoke(static_cast<_OLEPerformance*>(this), dispIdMember, riid, lcid, wFlags,
-                            pDispParams, pVarResult, pExcepInfo, puArgErr);
+HRESULT OLEPerformance::CallMember(const FUNCDESC& member, void** args) {
+    using automation::DispatchArg;
+    if (member.memid != DISPID_Processes) return DISP_E_MEMBERNOTFOUND;
+    // The enumeration arrives as its 32-bit value; it is read, never written back.
+    DetailType detailType = static_cast<DetailType>(*DispatchArg<LONG>(args, 1));
+    return Processes(DispatchArg<LONG>(args, 0), &detailType, DispatchArg<VARIANT_BOOL>(args, 2),
+                     DispatchArg<VARIANT>(args, 3));
 }
 
 // ---- ISupportErrorInfo ------------------------------------------------------------------------

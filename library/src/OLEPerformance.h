@@ -4,18 +4,21 @@
 
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
+#include <automation/dispatch.h>
 #include <automation/holders.h>
 #include <automation/object.h>
 #include <corvane/corvane.h>
 
-#include "Dispatch.h"
 #include "ObjectData.h"
 
 namespace corvane {
 
 class OLEPerformance final
-    : public automation::ObjectImpl<OLEPerformance, _OLEPerformance, ISupportErrorInfo> {
+    : public automation::ObjectImpl<OLEPerformance,
+                                    automation::DispatchImpl<OLEPerformance, _OLEPerformance>,
+                                    ISupportErrorInfo> {
     friend ObjectImpl;
+    friend DispatchImpl;
 
 public:
     static automation::ComPtr<OLEPerformance> Create();
@@ -24,15 +27,6 @@ public:
     // holds the new table (VT_DISPATCH).
     automation::Variant Processes(LONG* xlngProcessID, DetailType* xlngDetailType,
                                   VARIANT_BOOL* xblnFormatted);
-
-    // ---- IDispatch ----
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
-                                            LCID lcid, DISPID* rgDispId) override;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                                     DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                                     EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
     // ---- _OLEPerformance ----
     HRESULT STDMETHODCALLTYPE Processes(LONG* xlngProcessID, DetailType* xlngDetailType,
@@ -48,6 +42,9 @@ private:
     OLEPerformance() = default;
     ~OLEPerformance() override = default;
 
+    // Late binding: the member that the dispatch helper found, called through the vtable method.
+    HRESULT CallMember(const FUNCDESC& member, void** args);
+
     // The producers, one file each. Each returns the new table (VT_DISPATCH), or Empty when
     // its enumeration of the system fails, or raises.
     automation::Variant FillProcesses(VARIANT_BOOL* xblnFormatted);
@@ -62,7 +59,6 @@ private:
     automation::Variant CurrentTableResult() const;
 
     automation::ComPtr<ObjectData> current_;
-    DispatchSupport dispatch_{IID__OLEPerformance};
 };
 
 }  // namespace corvane

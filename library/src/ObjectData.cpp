@@ -155,22 +155,24 @@ HRESULT ObjectData::get_DataCols(LONG* result) {
 
 // ---- IDispatch ----------------------------------------------------------------------------------
 
-HRESULT ObjectData::GetTypeInfoCount(UINT* pctinfo) { return dispatch_.GetTypeInfoCount(pctinfo); }
-
-HRESULT ObjectData::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    return dispatch_.GetTypeInfo(iTInfo, lcid, ppTInfo);
-}
-
-HRESULT ObjectData::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
-                                  DISPID* rgDispId) {
-    return dispatch_.GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
-}
-
-HRESULT ObjectData::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                           DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
-                           UINT* puArgErr) {
-    return dispatch_.Invoke(static_cast<::ObjectData*>(this), dispIdMember, riid, lcid, wFlags,
-                            pDispParams, pVarResult, pExcepInfo, puArgErr);
+HRESULT ObjectData::CallMember(const FUNCDESC& member, void** args) {
+    using automation::DispatchArg;
+    switch (member.memid) {
+        case DISPID_Item:
+            return Item(DispatchArg<LONG>(args, 0), DispatchArg<LONG>(args, 1),
+                        DispatchArg<VARIANT>(args, 2));
+        case DISPID_Initialize:
+            return Initialize(DispatchArg<LONG>(args, 0), DispatchArg<LONG>(args, 1));
+        case DISPID_DataArray:
+            return get_DataArray(DispatchArg<VARIANT>(args, 0));
+        case DISPID_ColumnArray:
+            return get_ColumnArray(DispatchArg<VARIANT>(args, 0));
+        case DISPID_DataRows:
+            return get_DataRows(DispatchArg<LONG>(args, 0));
+        case DISPID_DataCols:
+            return get_DataCols(DispatchArg<LONG>(args, 0));
+    }
+    return DISP_E_MEMBERNOTFOUND;
 }
 
 // ---- ISupportErrorInfo ------------------------------------------------------------------------

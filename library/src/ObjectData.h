@@ -5,16 +5,19 @@
 
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
+#include <automation/dispatch.h>
 #include <automation/object.h>
 #include <corvane/corvane.h>
 
-#include "Dispatch.h"
 #include "Grid.h"
 
 namespace corvane {
 
-class ObjectData final : public automation::ObjectImpl<ObjectData, ::ObjectData, ISupportErrorInfo> {
+class ObjectData final
+    : public automation::ObjectImpl<ObjectData, automation::DispatchImpl<ObjectData, ::ObjectData>,
+                                    ISupportErrorInfo> {
     friend ObjectImpl;
+    friend DispatchImpl;
 
 public:
     static automation::ComPtr<ObjectData> Create();
@@ -29,15 +32,6 @@ public:
     void GetColumnArray(VARIANT* result) const;
     LONG DataRows() const { return rows_; }
     LONG DataCols() const { return cols_; }
-
-    // ---- IDispatch ----
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
-                                            LCID lcid, DISPID* rgDispId) override;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
-                                     DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                                     EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
     // ---- ObjectData ----
     HRESULT STDMETHODCALLTYPE Item(LONG* xlngRow, LONG* xlngCol, VARIANT* result) override;
@@ -54,11 +48,13 @@ private:
     ObjectData() = default;
     ~ObjectData() override = default;
 
+    // Late binding: the member that the dispatch helper found, called through the vtable method.
+    HRESULT CallMember(const FUNCDESC& member, void** args);
+
     LONG rows_ = 0;
     LONG cols_ = 0;
     Grid data_;     // rows x columns
     Grid columns_;  // columns x 2
-    DispatchSupport dispatch_{IID_ObjectData};
 };
 
 }  // namespace corvane

@@ -8,11 +8,17 @@
 #include <new>
 #include <string>
 
-#include "Dispatch.h"
 #include "ModulePath.h"
 #include "Text.h"
 
 namespace {
+
+// The type library of this module file (its resource "TYPELIB" 1).
+HRESULT LoadOwnTypeLib(const std::u16string& modulePath, ITypeLib** library) {
+    return LoadTypeLib(modulePath.c_str(), library);
+}
+
+std::u16string ModulePath16() { return corvane::Utf8ToUtf16(corvane::ModulePath()); }
 
 std::u16string GuidText(REFGUID guid) {
     OLECHAR text[39] = {};
@@ -55,12 +61,13 @@ HRESULT WriteClass(const std::u16string& modulePath) {
 
 AUTOMATION_EXPORT HRESULT DllRegisterServer() {
     try {
-        const std::string path = corvane::ModulePath();
-        if (path.empty()) return E_UNEXPECTED;
-        const std::u16string modulePath = corvane::Utf8ToUtf16(path);
+        const std::u16string modulePath = ModulePath16();
+        if (modulePath.empty()) return E_UNEXPECTED;
 
         automation::ComPtr<ITypeLib> library;
-        if (FAILED(corvane::LoadOwnTypeLib(library.put())) || !library) return SELFREG_E_TYPELIB;
+        if (FAILED(LoadOwnTypeLib(modulePath, library.put())) || !library) {
+            return SELFREG_E_TYPELIB;
+        }
         if (FAILED(RegisterTypeLib(library.get(), modulePath.c_str(), nullptr))) {
             return SELFREG_E_TYPELIB;
         }
@@ -81,7 +88,7 @@ AUTOMATION_EXPORT HRESULT DllUnregisterServer() {
         known.wMinorVerNum = 0;
         TLIBATTR attributes = known;
         automation::ComPtr<ITypeLib> library;
-        if (SUCCEEDED(corvane::LoadOwnTypeLib(library.put())) && library) {
+        if (SUCCEEDED(LoadOwnTypeLib(ModulePath16(), library.put())) && library) {
             TLIBATTR* read = nullptr;
             if (SUCCEEDED(library->GetLibAttr(&read)) && read) {
                 attributes = *read;

@@ -6,6 +6,7 @@
 
 #include "ObjectData.h"
 #include "TestSupport.h"
+#include "basErrorHandling.h"
 
 using corvane_test::CallError;
 using corvane_test::Describe;
@@ -186,9 +187,9 @@ TEST_F(ObjectDataTest, TheSettersRefuseIndexesOutsideTheirGrid) {
         EXPECT_EQ(corvane_test::Utf8(e.description), "Subscript out of range");
     };
     // Before Initialize neither grid exists.
-    expectSubscript(Caught([](corvane::ObjectData& t) { t.AddColumnItem(1, 1, VARIANT{}); }, *impl_),
+    expectSubscript(Caught([](corvane::ObjectData& t) { t.AddColumnItem(1, 1, VARIANT{}); }, *impl_.get()),
                     "Corvane.ObjectData:AddColumnItem");
-    expectSubscript(Caught([](corvane::ObjectData& t) { t.AddDataItem(1, 1, VARIANT{}); }, *impl_),
+    expectSubscript(Caught([](corvane::ObjectData& t) { t.AddDataItem(1, 1, VARIANT{}); }, *impl_.get()),
                     "Corvane.ObjectData:AddDataItem");
     ASSERT_EQ(Initialize(2, 3).hr, S_OK);
     void (*const columnCases[])(corvane::ObjectData&) = {
@@ -197,13 +198,13 @@ TEST_F(ObjectDataTest, TheSettersRefuseIndexesOutsideTheirGrid) {
         [](corvane::ObjectData& t) { t.AddColumnItem(3, 1, VARIANT{}); },
         [](corvane::ObjectData& t) { t.AddColumnItem(0, 2, VARIANT{}); },
     };
-    for (auto call : columnCases) expectSubscript(Caught(call, *impl_), "Corvane.ObjectData:AddColumnItem");
+    for (auto call : columnCases) expectSubscript(Caught(call, *impl_.get()), "Corvane.ObjectData:AddColumnItem");
     void (*const dataCases[])(corvane::ObjectData&) = {
         [](corvane::ObjectData& t) { t.AddDataItem(4, 1, VARIANT{}); },
         [](corvane::ObjectData& t) { t.AddDataItem(1, 3, VARIANT{}); },
         [](corvane::ObjectData& t) { t.AddDataItem(0, 0, VARIANT{}); },
     };
-    for (auto call : dataCases) expectSubscript(Caught(call, *impl_), "Corvane.ObjectData:AddDataItem");
+    for (auto call : dataCases) expectSubscript(Caught(call, *impl_.get()), "Corvane.ObjectData:AddDataItem");
     EXPECT_EQ(Read(table_).data, (std::vector<Strings>(3, Strings(2, "EMPTY"))));
 }
 

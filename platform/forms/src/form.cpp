@@ -89,6 +89,13 @@ QString Form::Caption() const { return window_->windowTitle(); }
 void Form::SetCaption(const QString& caption) { window_->setWindowTitle(caption); }
 void Form::SetIcon(const QIcon& icon) { window_->setWindowIcon(icon); }
 
+void Form::SetFontSize(double points) {
+    if (!(points > 0) || points > 1000) Raise(kErrInvalidPropertyValue);
+    QFont font = window_->font();
+    font.setPointSizeF(points);
+    window_->setFont(font);
+}
+
 void Form::SetBorderStyle(FormBorderStyle style) {
     Qt::WindowFlags flags = window_->windowFlags() & Qt::WindowType_Mask;
     if (style == FormBorderStyle::FixedDialog) {

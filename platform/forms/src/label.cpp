@@ -27,12 +27,26 @@ void Label::SetAutoSize(bool autoSize) {
     if (autoSize_) FitToText();
 }
 
+void Label::SetWordWrap(bool wordWrap) {
+    wordWrap_ = wordWrap;
+    label_->setWordWrap(wordWrap);
+    if (autoSize_) FitToText();
+}
+
 void Label::FitToText() {
     // The text's own extent; an empty text keeps the height of one line, as a label does.
     QFontMetrics metrics(label_->font());
-    QSize text = metrics.size(0, label_->text());
-    int width = label_->text().isEmpty() ? 0 : text.width();
-    int height = std::max(text.height(), metrics.height());
+    const QString text = label_->text();
+    if (wordWrap_) {
+        int width = label_->width();
+        QRect wrapped = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+        int height = std::max(wrapped.height(), metrics.height());
+        StoreSize(Width(), static_cast<float>(height * TwipsPerPixelY()));
+        return;
+    }
+    QSize size = metrics.size(0, text);
+    int width = text.isEmpty() ? 0 : size.width();
+    int height = std::max(size.height(), metrics.height());
     StoreSize(static_cast<float>(width * TwipsPerPixelX()), static_cast<float>(height * TwipsPerPixelY()));
 }
 

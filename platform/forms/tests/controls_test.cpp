@@ -72,10 +72,10 @@ TEST(Label, AutoSizeFollowsTheTextAndHighlightColours) {
     label.SetAutoSize(true);
     auto* widget = static_cast<QLabel*>(label.Widget());
     QFontMetrics metrics(widget->font());
-    EXPECT_FLOAT_EQ(label.Width(), metrics.horizontalAdvance("xx") * 15.0f);
+    EXPECT_FLOAT_EQ(label.Width(), metrics.size(0, "xx").width() * 15.0f);
     EXPECT_FLOAT_EQ(label.Height(), metrics.height() * 15.0f);
     label.SetCaption("Details (23 modules):");
-    EXPECT_FLOAT_EQ(label.Width(), metrics.horizontalAdvance("Details (23 modules):") * 15.0f);
+    EXPECT_FLOAT_EQ(label.Width(), metrics.size(0, "Details (23 modules):").width() * 15.0f);
     label.SetCaption("");
     EXPECT_FLOAT_EQ(label.Width(), 0);
     EXPECT_FLOAT_EQ(label.Height(), metrics.height() * 15.0f);

@@ -202,7 +202,11 @@ TEST_F(FormTest, EscPressesTheCancelButtonAndAltPressesTheAccessKey) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.Window()));
     form.events.clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(form.events, (std::vector<std::string>{"cancel"}));
+    // The access key presses the button as a click that the user can see: it lands a moment
+    // later.
     QTest::keyClick(form.Window(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(forms::testing::WaitFor([&] { return form.events.size() == 2; }));
     EXPECT_EQ(form.events, (std::vector<std::string>{"cancel", "ok"}));
 
     form.cancel.SetCancel(false);

@@ -55,7 +55,7 @@ TEST(TreeView, RelationshipsPlaceNodesAndIndicesFollowTheOrderOfAdding) {
     nodes.Add("A", forms::tvwNext, "AB", "ab");
     nodes.Add("C", forms::tvwFirst, "First", "first");
     nodes.Add("A1", forms::tvwLast, "A3", "a3");
-    nodes.Add("", "", "no key");
+    nodes.Add("", "no key");
     EXPECT_EQ(Outline(form.tree), "First A -A0 -A1 -A2 -A3 AB B C ");
     EXPECT_EQ(nodes.Count(), 10);
     EXPECT_EQ(nodes(1).Key(), "A");

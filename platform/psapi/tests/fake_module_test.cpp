@@ -16,7 +16,7 @@ HMODULE Module(std::uint64_t value) {
 }
 
 class FakeModules : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { psapi_fake::Reset(); }
     psapi_test::Entries entries{PSAPI_FAKE_DIR};
 };
@@ -95,8 +95,12 @@ TEST_F(FakeModules, ModulesFollowTheRealBufferRules) {
     psapi_fake::Script script;
     psapi_fake::Process process{.pid = 20};
     process.modules = {
-        {.handle = 0x400000, .name = "app", .path = "/bin/app", .base = 0x400000,
-         .size = 0x2000, .entry = 0x401000},
+        {.handle = 0x400000,
+         .name = "app",
+         .path = "/bin/app",
+         .base = 0x400000,
+         .size = 0x2000,
+         .entry = 0x401000},
         {.handle = 0x7f0000, .name = long_name, .name_unterminated = true},
         {.handle = 0, .name = "zero"},
         {.handle = 0x9000, .name = "broken", .info_fails = true, .path_fails = true},
@@ -185,13 +189,13 @@ TEST(FakePartialModules, LackTheDocumentedEntries) {
     void* kernel32 = dlopen(PSAPI_FAKE_PARTIAL_DIR "/kernel32.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(psapi, nullptr);
     ASSERT_NE(kernel32, nullptr);
-    for (const char* present : {"EnumProcesses", "EnumProcessModules", "GetModuleBaseNameA",
-                                "EnumDeviceDrivers"}) {
+    for (const char* present :
+         {"EnumProcesses", "EnumProcessModules", "GetModuleBaseNameA", "EnumDeviceDrivers"}) {
         EXPECT_NE(dlsym(psapi, present), nullptr) << present;
     }
-    for (const char* missing : {"GetModuleFileNameExA", "GetModuleInformation",
-                                "GetProcessMemoryInfo", "GetDeviceDriverBaseNameA",
-                                "GetDeviceDriverFileNameA"}) {
+    for (const char* missing :
+         {"GetModuleFileNameExA", "GetModuleInformation", "GetProcessMemoryInfo",
+          "GetDeviceDriverBaseNameA", "GetDeviceDriverFileNameA"}) {
         EXPECT_EQ(dlsym(psapi, missing), nullptr) << missing;
     }
     EXPECT_NE(dlsym(kernel32, "GetProcessTimes"), nullptr);

@@ -43,7 +43,7 @@ struct ElfFacts {
 // A fake /proc (root/), a module index (lib/modules/<release>/), /boot, and a copy of a real
 // PIE executable (bin/app) that the fake process maps.
 class FakeTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string app = dir.path() + "/bin/app";
         std::filesystem::create_directories(dir.path() + "/bin");
@@ -58,23 +58,32 @@ protected:
 
         dir.Write("root/stat", "cpu  1 2 3 4\ncpu0 1 2 3 4\nintr 5\nbtime " +
                                    std::to_string(kBootSeconds) + "\nprocesses 9\n");
-        // 100: an ordinary process mapping bin/app and a library whose path has a newline.
+        // 100: an ordinary process mapping bin/app (over the file's whole length, so its entry
+        // point lies inside) and a library whose path has a newline.
+        const std::uint64_t code_end = 0x555500001000 + ((st.st_size + 0xfff) & ~0xfffull);
+        image_end_ = code_end + 0x1000;
         char maps[2048];
         std::snprintf(maps, sizeof maps,
                       "555500000000-555500001000 r--p 00000000 fe:00 %llu  %s\n"
-                      "555500001000-555500005000 r-xp 00001000 fe:00 %llu  %s\n"
-                      "555500005000-555500006000 rw-p 00005000 fe:00 %llu  %s\n"
-                      "555500006000-555500007000 rw-p 00000000 00:00 0    [heap]\n"
+                      "555500001000-%llx r-xp 00001000 fe:00 %llu  %s\n"
+                      "%llx-%llx rw-p 00005000 fe:00 %llu  %s\n"
+                      "%llx-%llx rw-p 00000000 00:00 0    [heap]\n"
                       "7f0000000000-7f0000001000 r--p 00000000 fe:00 77  /lib/new\\012line.so\n"
                       "7f0000001000-7f0000002000 r-xp 00001000 fe:00 77  /lib/new\\012line.so\n",
                       static_cast<unsigned long long>(app_.inode), app.c_str(),
+                      static_cast<unsigned long long>(code_end),
                       static_cast<unsigned long long>(app_.inode), app.c_str(),
-                      static_cast<unsigned long long>(app_.inode), app.c_str());
+                      static_cast<unsigned long long>(code_end),
+                      static_cast<unsigned long long>(image_end_),
+                      static_cast<unsigned long long>(app_.inode), app.c_str(),
+                      static_cast<unsigned long long>(image_end_),
+                      static_cast<unsigned long long>(image_end_ + 0x1000));
         // The library comes first in address order; the executable must still be module 0.
         dir.Write("root/100/maps", maps);
         dir.Write("root/100/stat", StatLine(100, "worker ) (job)"));
-        dir.Write("root/100/status", Status(100, "VmHWM:\t 5000 kB\nVmRSS:\t 4000 kB\n"
-                                                 "RssAnon:\t 1500 kB\nVmSwap:\t 100 kB\n"));
+        dir.Write("root/100/status", Status(100,
+                                            "VmHWM:\t 5000 kB\nVmRSS:\t 4000 kB\n"
+                                            "RssAnon:\t 1500 kB\nVmSwap:\t 100 kB\n"));
         dir.Link("root/100/exe", app);
         dir.Link("root/100/root", "/");
         // 101: a thread of 100, reachable by its id but not listed as a process.
@@ -113,14 +122,13 @@ protected:
         root = psapi::OpenAt(AT_FDCWD, sources.proc_root.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_TRUE(root);
     }
-    void TearDown() override {
-        psapi::core::UseSourcesForTesting("/proc", psapi::DriverSources{});
-    }
+    void TearDown() override { psapi::core::UseSourcesForTesting("/proc", psapi::DriverSources{}); }
 
     psapi_test::TempDir dir;
     psapi::DriverSources sources;
     psapi::UniqueFd root;
     ElfFacts app_;
+    std::uint64_t image_end_ = 0;
     std::string app_path_;
 };
 
@@ -137,8 +145,8 @@ TEST_F(FakeTree, OpenRefusesMissingProcessesAndThreads) {
         DWORD pid;
         psapi::OpenStatus status;
     } cases[] = {
-        {100, psapi::OpenStatus::kOk},        {101, psapi::OpenStatus::kNoProcess},
-        {102, psapi::OpenStatus::kOk},        {0, psapi::OpenStatus::kNoProcess},
+        {100, psapi::OpenStatus::kOk},         {101, psapi::OpenStatus::kNoProcess},
+        {102, psapi::OpenStatus::kOk},         {0, psapi::OpenStatus::kNoProcess},
         {4242, psapi::OpenStatus::kNoProcess}, {UINT32_MAX, psapi::OpenStatus::kNoProcess},
     };
     const int before = psapi_test::OpenFdCount();
@@ -159,7 +167,7 @@ TEST_F(FakeTree, ModulesFromTheMapsTextExecutableFirst) {
     ASSERT_EQ(modules->size(), 2u);
     EXPECT_EQ((*modules)[0].path, app_path_);
     EXPECT_EQ((*modules)[0].base, 0x555500000000u);
-    EXPECT_EQ((*modules)[0].end, 0x555500006000u);
+    EXPECT_EQ((*modules)[0].end, image_end_);
     EXPECT_EQ((*modules)[1].path, "/lib/new\nline.so");
     // The entry point is read from the file through the process's root.
     EXPECT_EQ(psapi::ReadModuleEntry(fds.dir.get(), (*modules)[0]), 0x555500000000u + app_.entry);
@@ -276,7 +284,7 @@ TEST_F(FakeTree, EntriesOverTheTree) {
     MODULEINFO info{};
     ASSERT_TRUE(core::GetModuleInformation(h, nullptr, &info, sizeof info));
     EXPECT_EQ(info.lpBaseOfDll, reinterpret_cast<LPVOID>(0x555500000000));
-    EXPECT_EQ(info.SizeOfImage, 0x6000u);
+    EXPECT_EQ(info.SizeOfImage, image_end_ - 0x555500000000u);
     EXPECT_EQ(reinterpret_cast<std::uint64_t>(info.EntryPoint), 0x555500000000u + app_.entry);
 
     // The counters, then a peak of private memory kept by the handle after usage falls.
@@ -311,9 +319,10 @@ TEST_F(FakeTree, EntriesOverTheTree) {
 
 TEST_F(FakeTree, DriverEntriesOverTheTree) {
     namespace core = psapi::core;
-    dir.Write("root/modules", "ext4 999424 1 - Live 0xffffffffc0a00000\n"
-                              "hidden_a 1 0 - Live 0x0000000000000000\n"
-                              "hidden_b 1 0 - Live 0x0000000000000000\n");
+    dir.Write("root/modules",
+              "ext4 999424 1 - Live 0xffffffffc0a00000\n"
+              "hidden_a 1 0 - Live 0x0000000000000000\n"
+              "hidden_b 1 0 - Live 0x0000000000000000\n");
     ASSERT_TRUE(core::UseSourcesForTesting(sources.proc_root, sources));
     LPVOID addresses[1];
     DWORD needed = 0;
@@ -329,8 +338,8 @@ TEST_F(FakeTree, DriverEntriesOverTheTree) {
     EXPECT_EQ(core::GetDeviceDriverBaseNameA(all[1], text, sizeof text), 4u);
     EXPECT_STREQ(text, "ext4");
     ASSERT_GT(core::GetDeviceDriverFileNameA(all[1], text, sizeof text), 0u);
-    EXPECT_EQ(std::string(text), sources.modules_root + "/" + kRelease +
-                                     "/kernel/fs/ext4/ext4.ko.zst");
+    EXPECT_EQ(std::string(text),
+              sources.modules_root + "/" + kRelease + "/kernel/fs/ext4/ext4.ko.zst");
     EXPECT_EQ(core::GetDeviceDriverBaseNameA(all[0], text, 4), 3u);  // truncated
     EXPECT_STREQ(text, "vml");
     // Address 0 names no driver (several read 0); an address not loaded names none either.

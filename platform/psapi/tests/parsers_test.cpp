@@ -44,8 +44,8 @@ TEST(ParseStat, FindsTheNameByTheLastParenthesis) {
         {"no opening parenthesis", "123 bash) S 1 2 3", std::nullopt},
         {"empty", "", std::nullopt},
         {"truncated after name", "123 (bash)", std::nullopt},
-        {"truncated before field 22",
-         "123 (bash) S 4 5 6 7 8 9 11 0 13 0 15 16 17 18 19 20 21 0", std::nullopt},
+        {"truncated before field 22", "123 (bash) S 4 5 6 7 8 9 11 0 13 0 15 16 17 18 19 20 21 0",
+         std::nullopt},
         {"pid not a number", "12x (bash)" + kTail, std::nullopt},
         {"two words before the name", "1 2 (bash)" + kTail, std::nullopt},
         {"state of two letters", "123 (bash) SS 4 5 6 7 8 9 11 0 13 0 15 16 17 18 19 20 21 0 23",
@@ -140,6 +140,7 @@ TEST(ParseStatus, ConvertsKilobytesAndToleratesMissingAndHostileLines) {
     }
     EXPECT_EQ(psapi::ParseStatus("VmRSS:\t4 kB").vm_rss, 4096u);  // no final newline
     EXPECT_EQ(psapi::ParseStatus("VmRSS:\t1 kB\nVmRSS:\t2 kB\n").vm_rss, 1024u);
+    EXPECT_FALSE(psapi::ParseStatus("VmRSS:\tbad\nVmRSS:\t2 kB\n").vm_rss);
     EXPECT_FALSE(psapi::ParseStatus("Tgid:\t12 13\n").tgid);
 }
 
@@ -362,15 +363,17 @@ TEST(ElfImage, EntryRelocatedByTheLoadBias) {
     EXPECT_EQ(psapi::RelocatedEntry(*h2, *l2, 0x400000, 0x402000), 0x401020u);
     // An entry outside the image, or none, reads 0.
     EXPECT_EQ(psapi::RelocatedEntry(*h2, *l2, 0x400000, 0x401000), 0u);
-    EXPECT_EQ(psapi::RelocatedEntry(*psapi::ParseElfHeader(ElfImage(ET_DYN, 0, 0)), 0, 0x1000,
-                                    0x2000),
-              0u);
+    EXPECT_EQ(
+        psapi::RelocatedEntry(*psapi::ParseElfHeader(ElfImage(ET_DYN, 0, 0)), 0, 0x1000, 0x2000),
+        0u);
 }
 
 TEST(ElfImage, RefusesWhatIsNoImage) {
     std::string pie = ElfImage(ET_DYN, 0x1090, 0);
     EXPECT_FALSE(psapi::ParseElfHeader(""));
-    EXPECT_FALSE(psapi::ParseElfHeader("\x7f" "ELF"));
+    EXPECT_FALSE(
+        psapi::ParseElfHeader("\x7f"
+                              "ELF"));
     EXPECT_FALSE(psapi::ParseElfHeader(pie.substr(0, 40)));  // cut inside the header
     std::string big_endian = pie;
     big_endian[EI_DATA] = ELFDATA2MSB;
@@ -380,8 +383,8 @@ TEST(ElfImage, RefusesWhatIsNoImage) {
     EXPECT_FALSE(psapi::ParseElfHeader(tiny_entries));
     // Program headers cut short, or without PT_LOAD, give no linked address.
     const auto header = psapi::ParseElfHeader(pie);
-    EXPECT_FALSE(psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64, 60),
-                                               4096));
+    EXPECT_FALSE(
+        psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64, 60), 4096));
     EXPECT_FALSE(psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64), 0));
 }
 

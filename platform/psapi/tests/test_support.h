@@ -21,7 +21,7 @@ namespace psapi_test {
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/psapi-test-XXXXXX";
@@ -50,7 +50,7 @@ public:
         std::filesystem::create_symlink(target, file);
     }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -66,7 +66,7 @@ inline int OpenFdCount() {
 
 // The test child (helpers/test_child.cpp), driven through pipes; killed and reaped at the end.
 class Child {
-public:
+  public:
     Child() {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -86,6 +86,10 @@ public:
         ::close(out[1]);
         to_ = ::fdopen(in[1], "w");
         from_ = ::fdopen(out[0], "r");
+        // Wait until the child runs its own image, not the fork of ours.
+        if (Send("burn 0") != "ok") {
+            throw std::runtime_error("the test child does not answer");
+        }
     }
     ~Child() {
         if (to_) {
@@ -132,7 +136,7 @@ public:
         reaped_ = true;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool reaped_ = false;
     std::FILE* to_ = nullptr;

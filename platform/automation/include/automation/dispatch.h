@@ -58,6 +58,7 @@
 
 #include "automation/api.h"
 #include "automation/com_ptr.h"
+#include "automation/object.h"
 #include "automation/typelib_resource.h"
 
 namespace automation {

@@ -28,7 +28,9 @@ std::atomic<long> initializedThreads{0};
 
 }  // namespace
 
-bool ThreadInitialized() { return ThisThread().count > 0; }
+bool ThreadInitialized() {
+    return ThisThread().count > 0;
+}
 
 }  // namespace automation::activation
 
@@ -37,21 +39,29 @@ using namespace automation::activation;
 STDAPI CoInitializeEx(PVOID pvReserved, DWORD dwCoInit) {
     constexpr DWORD known =
         COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE | COINIT_SPEED_OVER_MEMORY;
-    if (pvReserved || (dwCoInit & ~known)) return E_INVALIDARG;
+    if (pvReserved || (dwCoInit & ~known))
+        return E_INVALIDARG;
     ThreadState& state = ThisThread();
     const DWORD model = dwCoInit & COINIT_APARTMENTTHREADED;
-    if (state.count > 0 && state.model != model) return RPC_E_CHANGED_MODE;
-    if (state.count++ > 0) return S_FALSE;
+    if (state.count > 0 && state.model != model)
+        return RPC_E_CHANGED_MODE;
+    if (state.count++ > 0)
+        return S_FALSE;
     state.model = model;
     initializedThreads.fetch_add(1);
     return S_OK;
 }
 
-STDAPI CoInitialize(PVOID pvReserved) { return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED); }
+STDAPI CoInitialize(PVOID pvReserved) {
+    return CoInitializeEx(pvReserved, COINIT_APARTMENTTHREADED);
+}
 
 void CoUninitialize() {
     ThreadState& state = ThisThread();
-    if (state.count == 0) return;  // unbalanced: nothing to undo
-    if (--state.count > 0) return;
-    if (initializedThreads.fetch_sub(1) == 1) CoFreeUnusedLibraries();
+    if (state.count == 0)
+        return;  // unbalanced: nothing to undo
+    if (--state.count > 0)
+        return;
+    if (initializedThreads.fetch_sub(1) == 1)
+        CoFreeUnusedLibraries();
 }

@@ -13,33 +13,37 @@ namespace {
 
 Status FindServer(REFCLSID clsid, std::string& path) {
     Store store;
-    if (Status s = ReadStore(store); !s.ok()) return s;
+    if (Status s = ReadStore(store); !s.ok())
+        return s;
     const std::string key = "CLSID\\" + GuidText(clsid) + "\\InprocServer32";
     const std::string* value = store.GetValue(key, "");
     if (!value || value->empty()) {
         std::string where;
         StorePath(where);
-        return Status::Fail(REGDB_E_CLASSNOTREG, "The class " + GuidText(clsid) +
-                                                     " is not registered: the registration store \"" +
-                                                     where + "\" has no " + key);
+        return Status::Fail(REGDB_E_CLASSNOTREG,
+                            "The class " + GuidText(clsid) +
+                                " is not registered: the registration store \"" + where +
+                                "\" has no " + key);
     }
     path = *value;
     return Status::Ok();
 }
 
 Status GetClassObject(REFCLSID clsid, DWORD context, PVOID reserved, REFIID riid, PVOID* ppv) {
-    if (!ppv) return Status::Fail(E_POINTER, "No place for the class object was given");
+    if (!ppv)
+        return Status::Fail(E_POINTER, "No place for the class object was given");
     *ppv = nullptr;
-    if (reserved) return Status::Fail(E_INVALIDARG, "Activation on other machines is not supported");
+    if (reserved)
+        return Status::Fail(E_INVALIDARG, "Activation on other machines is not supported");
     if (!ThreadInitialized())
-        return Status::Fail(CO_E_NOTINITIALIZED,
-                            "CoInitialize has not been called on this thread");
+        return Status::Fail(CO_E_NOTINITIALIZED, "CoInitialize has not been called on this thread");
     if (!(context & CLSCTX_INPROC_SERVER))
         return Status::Fail(REGDB_E_CLASSNOTREG, "The class " + GuidText(clsid) +
                                                      " can only be created in process "
                                                      "(CLSCTX_INPROC_SERVER)");
     std::string path;
-    if (Status s = FindServer(clsid, path); !s.ok()) return s;
+    if (Status s = FindServer(clsid, path); !s.ok())
+        return s;
     return GetClassObjectFromModule(path, clsid, riid, ppv);
 }
 
@@ -51,20 +55,24 @@ using namespace automation::activation;
 
 STDAPI CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, PVOID pvReserved, REFIID riid,
                         PVOID* ppv) {
-    return Guarded([&] { return Report(GetClassObject(rclsid, dwClsContext, pvReserved, riid, ppv)); });
+    return Guarded(
+        [&] { return Report(GetClassObject(rclsid, dwClsContext, pvReserved, riid, ppv)); });
 }
 
 STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
                         PVOID* ppv) {
     return Guarded([&] {
-        if (!ppv) return Report(Status::Fail(E_POINTER, "No place for the object was given"));
+        if (!ppv)
+            return Report(Status::Fail(E_POINTER, "No place for the object was given"));
         *ppv = nullptr;
         automation::ComPtr<IClassFactory> factory;
-        HRESULT hr = Report(GetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
-                                           factory.put_void()));
-        if (FAILED(hr)) return hr;
+        HRESULT hr = Report(
+            GetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, factory.put_void()));
+        if (FAILED(hr))
+            return hr;
         hr = factory->CreateInstance(pUnkOuter, riid, ppv);
-        if (FAILED(hr)) *ppv = nullptr;
+        if (FAILED(hr))
+            *ppv = nullptr;
         return hr;
     });
 }

@@ -15,13 +15,15 @@ std::string GuidText(const GUID& g) {
 std::optional<GUID> ParseGuidText(std::string_view text) {
     // Positions of the hexadecimal digits between the braces and dashes.
     constexpr std::string_view shape = "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
-    if (text.size() != shape.size()) return std::nullopt;
+    if (text.size() != shape.size())
+        return std::nullopt;
     unsigned char bytes[16];
     int nibbles = 0;
     for (std::size_t i = 0; i < shape.size(); ++i) {
         const char c = text[i];
         if (shape[i] != 'X') {
-            if (c != shape[i]) return std::nullopt;
+            if (c != shape[i])
+                return std::nullopt;
             continue;
         }
         int v;
@@ -46,7 +48,8 @@ std::optional<GUID> ParseGuidText(std::string_view text) {
               (std::uint32_t{bytes[2]} << 8) | bytes[3];
     g.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
     g.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
-    for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
+    for (int i = 0; i < 8; ++i)
+        g.Data4[i] = bytes[8 + i];
     return g;
 }
 

@@ -8,7 +8,7 @@
 namespace automation::activation {
 
 class ModuleHandle {
-public:
+  public:
     ModuleHandle() = default;
     explicit ModuleHandle(void* handle) : handle_(handle) {}
     ModuleHandle(ModuleHandle&& o) noexcept : handle_(std::exchange(o.handle_, nullptr)) {}
@@ -26,7 +26,8 @@ public:
     void* get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
     void reset() {
-        if (void* h = std::exchange(handle_, nullptr)) ::dlclose(h);
+        if (void* h = std::exchange(handle_, nullptr))
+            ::dlclose(h);
     }
     // Gives the handle up without closing it: the module stays loaded for good.
     void release() { handle_ = nullptr; }
@@ -37,7 +38,7 @@ public:
         return reinterpret_cast<Fn>(::dlsym(handle_, name));
     }
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 

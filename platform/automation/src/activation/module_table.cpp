@@ -25,14 +25,17 @@ struct LoadedModule {
     LPFNCANUNLOADNOW canUnloadNow = nullptr;  // null: the module stays loaded
 };
 
-std::string Quoted(const std::string& path) { return "\"" + Printable(path, 4096) + "\""; }
+std::string Quoted(const std::string& path) {
+    return "\"" + Printable(path, 4096) + "\"";
+}
 
 class ModuleTable {
-public:
+  public:
     ~ModuleTable() {
         // At exit, objects of a module may still be released by later static destructors in
         // other modules: the modules stay mapped to the end of the process.
-        for (auto& entry : modules_) entry.second.handle.release();
+        for (auto& entry : modules_)
+            entry.second.handle.release();
         destroyed() = true;
     }
 
@@ -47,7 +50,8 @@ public:
 
     Status Load(const std::string& path, const LoadedModule*& out) {
         std::string real;
-        if (Status s = CheckLoadableFile(path, "module", CO_E_DLLNOTFOUND, real); !s.ok()) return s;
+        if (Status s = CheckLoadableFile(path, "module", CO_E_DLLNOTFOUND, real); !s.ok())
+            return s;
         if (auto it = modules_.find(real); it != modules_.end()) {
             out = &it->second;
             return Status::Ok();
@@ -57,14 +61,16 @@ public:
         module.handle = ModuleHandle(::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL));
         if (!module.handle) {
             const char* why = ::dlerror();
-            return Status::Fail(CO_E_ERRORINDLL, "The module " + Quoted(real) + " cannot be loaded: " +
-                                                     (why ? why : "unknown reason"));
+            return Status::Fail(CO_E_ERRORINDLL,
+                                "The module " + Quoted(real) +
+                                    " cannot be loaded: " + (why ? why : "unknown reason"));
         }
         module.getClassObject = module.handle.Entry<LPFNGETCLASSOBJECT>("DllGetClassObject");
         if (!module.getClassObject)
-            return Status::Fail(CO_E_ERRORINDLL, "The module " + Quoted(real) +
-                                                     " has no entry DllGetClassObject: it is not an "
-                                                     "in-process server");
+            return Status::Fail(CO_E_ERRORINDLL,
+                                "The module " + Quoted(real) +
+                                    " has no entry DllGetClassObject: it is not an "
+                                    "in-process server");
         module.canUnloadNow = module.handle.Entry<LPFNCANUNLOADNOW>("DllCanUnloadNow");
         out = &modules_.emplace(real, std::move(module)).first->second;
         return Status::Ok();
@@ -84,7 +90,7 @@ public:
         }
     }
 
-private:
+  private:
     std::recursive_mutex mutex_;
     std::map<std::string, LoadedModule> modules_;  // by resolved path
 };
@@ -103,7 +109,8 @@ Status GetClassObjectFromModule(const std::string& path, REFCLSID clsid, REFIID 
     ModuleTable& table = Table();
     std::lock_guard lock(table.mutex());
     const LoadedModule* module = nullptr;
-    if (Status s = table.Load(path, module); !s.ok()) return s;
+    if (Status s = table.Load(path, module); !s.ok())
+        return s;
 
     ClearErrorInfo();
     HRESULT hr;
@@ -112,11 +119,14 @@ Status GetClassObjectFromModule(const std::string& path, REFCLSID clsid, REFIID 
     } catch (...) {
         hr = E_UNEXPECTED;
     }
-    if (SUCCEEDED(hr) && !*ppv) hr = E_UNEXPECTED;  // success with nothing to show for it
-    if (SUCCEEDED(hr)) return Status::Ok();
+    if (SUCCEEDED(hr) && !*ppv)
+        hr = E_UNEXPECTED;  // success with nothing to show for it
+    if (SUCCEEDED(hr))
+        return Status::Ok();
     *ppv = nullptr;
     // The module's own description of the failure, when it gave one, is the better one.
-    if (HasErrorInfo()) return Status{hr, {}};
+    if (HasErrorInfo())
+        return Status{hr, {}};
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
     return Status::Fail(hr, "The module " + Quoted(path) + " did not give the class object of " +
@@ -124,7 +134,8 @@ Status GetClassObjectFromModule(const std::string& path, REFCLSID clsid, REFIID 
 }
 
 void FreeUnusedModules() {
-    if (ModuleTable::destroyed()) return;
+    if (ModuleTable::destroyed())
+        return;
     ModuleTable& table = Table();
     std::lock_guard lock(table.mutex());
     table.FreeUnused();

@@ -11,10 +11,12 @@ using namespace automation::activation;
 
 STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
     return Guarded([&] {
-        if (!lpszProgID || !lpclsid) return Report(Status::Fail(E_INVALIDARG, "No identifier was given"));
+        if (!lpszProgID || !lpclsid)
+            return Report(Status::Fail(E_INVALIDARG, "No identifier was given"));
         auto progid = Utf8FromUtf16(ZeroTerminated(lpszProgID));
         if (!progid || progid->empty())
-            return Report(Status::Fail(CO_E_CLASSSTRING, "The class identifier is empty or not valid text"));
+            return Report(
+                Status::Fail(CO_E_CLASSSTRING, "The class identifier is empty or not valid text"));
         // The text form of a class identifier names the class itself.
         if (progid->front() == '{') {
             if (auto clsid = ParseGuidText(*progid)) {
@@ -30,22 +32,23 @@ STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
                                                              "\" is not a valid programmatic "
                                                              "identifier"));
         Store store;
-        if (Status s = ReadStore(store); !s.ok()) return Report(s);
+        if (Status s = ReadStore(store); !s.ok())
+            return Report(s);
         const std::string key = *progid + "\\CLSID";
         const std::string* value = store.GetValue(key, "");
         if (!value) {
             std::string where;
             StorePath(where);
-            return Report(Status::Fail(CO_E_CLASSSTRING, "The programmatic identifier \"" +
-                                                             Printable(*progid) +
-                                                             "\" is not registered in \"" + where +
-                                                             "\""));
+            return Report(Status::Fail(CO_E_CLASSSTRING,
+                                       "The programmatic identifier \"" + Printable(*progid) +
+                                           "\" is not registered in \"" + where + "\""));
         }
         auto clsid = ParseGuidText(*value);
         if (!clsid)
-            return Report(Status::Fail(CO_E_CLASSSTRING, "The registration of \"" + Printable(*progid) +
-                                                             "\" names no valid class identifier: \"" +
-                                                             Printable(*value) + "\""));
+            return Report(
+                Status::Fail(CO_E_CLASSSTRING, "The registration of \"" + Printable(*progid) +
+                                                   "\" names no valid class identifier: \"" +
+                                                   Printable(*value) + "\""));
         *lpclsid = *clsid;
         return S_OK;
     });
@@ -53,10 +56,12 @@ STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
 
 STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
     return Guarded([&] {
-        if (!lplpszProgID) return Report(Status::Fail(E_INVALIDARG, "No place for the identifier was given"));
+        if (!lplpszProgID)
+            return Report(Status::Fail(E_INVALIDARG, "No place for the identifier was given"));
         *lplpszProgID = nullptr;
         Store store;
-        if (Status s = ReadStore(store); !s.ok()) return Report(s);
+        if (Status s = ReadStore(store); !s.ok())
+            return Report(s);
         const std::string key = "CLSID\\" + GuidText(clsid) + "\\ProgID";
         const std::string* value = store.GetValue(key, "");
         if (!value || value->empty())
@@ -64,7 +69,8 @@ STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
                                                                 " has no programmatic identifier"));
         const std::u16string text = Utf16FromUtf8(*value);
         auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
-        if (!out) return E_OUTOFMEMORY;
+        if (!out)
+            return E_OUTOFMEMORY;
         std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(OLECHAR));
         *lplpszProgID = out;
         return S_OK;

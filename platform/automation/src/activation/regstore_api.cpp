@@ -10,7 +10,8 @@ namespace automation::activation {
 namespace {
 
 Status KeyArgument(LPCOLESTR key, std::string& out) {
-    if (!key) return Status::Fail(E_POINTER, "No key was given");
+    if (!key)
+        return Status::Fail(E_POINTER, "No key was given");
     auto text = Utf8FromUtf16(ZeroTerminated(key));
     if (!text || !IsValidKeyPath(*text))
         return Status::Fail(E_INVALIDARG,
@@ -24,11 +25,20 @@ Status KeyArgument(LPCOLESTR key, std::string& out) {
 // A null or empty name is the key's default value.
 Status TextArgument(LPCOLESTR text, const char* what, std::string& out) {
     out.clear();
-    if (!text) return Status::Ok();
+    if (!text)
+        return Status::Ok();
     auto utf8 = Utf8FromUtf16(ZeroTerminated(text));
-    if (!utf8) return Status::Fail(E_INVALIDARG, std::string("The ") + what + " is not valid text");
+    if (!utf8)
+        return Status::Fail(E_INVALIDARG, std::string("The ") + what + " is not valid text");
     out = std::move(*utf8);
     return Status::Ok();
+}
+
+// The default value of a ...\InprocServer32 key: the module that activation loads.
+bool NamesServerPath(const std::string& key, const std::string& name) {
+    const std::size_t slash = key.find_last_of('\\');
+    const std::string last = slash == std::string::npos ? key : key.substr(slash + 1);
+    return name.empty() && FoldCase(last) == "inprocserver32";
 }
 
 }  // namespace
@@ -40,10 +50,19 @@ using namespace automation::activation;
 STDAPI RegStoreSetValue(LPCOLESTR key, LPCOLESTR valueName, LPCOLESTR data) {
     return Guarded([&] {
         std::string k, name, value;
-        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
-        if (!data) return Report(Status::Fail(E_POINTER, "No value data was given"));
-        if (Status s = TextArgument(valueName, "value name", name); !s.ok()) return Report(s);
-        if (Status s = TextArgument(data, "value data", value); !s.ok()) return Report(s);
+        if (Status s = KeyArgument(key, k); !s.ok())
+            return Report(s);
+        if (!data)
+            return Report(Status::Fail(E_POINTER, "No value data was given"));
+        if (Status s = TextArgument(valueName, "value name", name); !s.ok())
+            return Report(s);
+        if (Status s = TextArgument(data, "value data", value); !s.ok())
+            return Report(s);
+        if (NamesServerPath(k, name) && (value.empty() || value.front() != '/'))
+            return Report(Status::Fail(E_INVALIDARG,
+                                       "An in-process server is registered by its absolute path, "
+                                       "not by \"" +
+                                           Printable(value, 200) + "\""));
         return Report(UpdateStore([&](Store& store) { return store.SetValue(k, name, value); }));
     });
 }
@@ -51,23 +70,29 @@ STDAPI RegStoreSetValue(LPCOLESTR key, LPCOLESTR valueName, LPCOLESTR data) {
 STDAPI RegStoreCreateKey(LPCOLESTR key) {
     return Guarded([&] {
         std::string k;
-        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
+        if (Status s = KeyArgument(key, k); !s.ok())
+            return Report(s);
         return Report(UpdateStore([&](Store& store) { return store.CreateKey(k); }));
     });
 }
 
 STDAPI RegStoreGetValue(LPCOLESTR key, LPCOLESTR valueName, BSTR* data) {
     return Guarded([&] {
-        if (!data) return Report(Status::Fail(E_POINTER, "No place for the value was given"));
+        if (!data)
+            return Report(Status::Fail(E_POINTER, "No place for the value was given"));
         *data = nullptr;
         std::string k, name;
-        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
-        if (Status s = TextArgument(valueName, "value name", name); !s.ok()) return Report(s);
+        if (Status s = KeyArgument(key, k); !s.ok())
+            return Report(s);
+        if (Status s = TextArgument(valueName, "value name", name); !s.ok())
+            return Report(s);
         Store store;
-        if (Status s = ReadStore(store); !s.ok()) return Report(s);
+        if (Status s = ReadStore(store); !s.ok())
+            return Report(s);
         const std::string* value = store.GetValue(k, name);
         // A missing key is an ordinary answer, not a failure worth error information.
-        if (!value) return REGDB_E_KEYMISSING;
+        if (!value)
+            return REGDB_E_KEYMISSING;
         const std::u16string text = Utf16FromUtf8(*value);
         *data = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return *data ? S_OK : E_OUTOFMEMORY;
@@ -77,10 +102,12 @@ STDAPI RegStoreGetValue(LPCOLESTR key, LPCOLESTR valueName, BSTR* data) {
 STDAPI RegStoreDeleteTree(LPCOLESTR key) {
     return Guarded([&] {
         std::string k;
-        if (Status s = KeyArgument(key, k); !s.ok()) return Report(s);
+        if (Status s = KeyArgument(key, k); !s.ok())
+            return Report(s);
         bool changed = false;
         Status s = UpdateStore([&](Store& store) { return changed = store.DeleteTree(k); });
-        if (!s.ok()) return Report(s);
+        if (!s.ok())
+            return Report(s);
         return changed ? S_OK : S_FALSE;
     });
 }

@@ -10,20 +10,23 @@ namespace {
 
 void SetDescription(const std::string& message) {
     ComPtr<ICreateErrorInfo> create;
-    if (FAILED(CreateErrorInfo(create.put()))) return;
+    if (FAILED(CreateErrorInfo(create.put())))
+        return;
     std::u16string source = u"automation";
     std::u16string description = Utf16FromUtf8(message);
     create->SetGUID(GUID_NULL);
     create->SetSource(source.data());
     create->SetDescription(description.data());
     ComPtr<IErrorInfo> info;
-    if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.get());
+    if (SUCCEEDED(create.As(info)))
+        SetErrorInfo(0, info.get());
 }
 
 }  // namespace
 
 HRESULT Report(const Status& status) {
-    if (status.ok() || status.message.empty()) return status.hr;
+    if (status.ok() || status.message.empty())
+        return status.hr;
     try {
         SetDescription(status.message);
     } catch (...) {
@@ -32,11 +35,14 @@ HRESULT Report(const Status& status) {
     return status.hr;
 }
 
-void ClearErrorInfo() { SetErrorInfo(0, nullptr); }
+void ClearErrorInfo() {
+    SetErrorInfo(0, nullptr);
+}
 
 bool HasErrorInfo() {
     ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return false;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return false;
     SetErrorInfo(0, info.get());
     return true;
 }

@@ -22,14 +22,17 @@ bool IsValidText(std::string_view text) {
 }
 
 bool IsValidKeyPath(std::string_view path) {
-    if (path.empty() || path.front() == '\\' || path.back() == '\\') return false;
-    if (path.find("\\\\") != std::string_view::npos) return false;
+    if (path.empty() || path.front() == '\\' || path.back() == '\\')
+        return false;
+    if (path.find("\\\\") != std::string_view::npos)
+        return false;
     return IsValidText(path);
 }
 
 StoreKey& Store::Key(std::string_view path) {
     auto [it, added] = keys_.try_emplace(FoldCase(path));
-    if (added) it->second.path = std::string(path);
+    if (added)
+        it->second.path = std::string(path);
     return it->second;
 }
 
@@ -65,7 +68,8 @@ bool Store::DeleteTree(std::string_view path) {
 
 const std::string* Store::GetValue(std::string_view path, std::string_view name) const {
     auto key = keys_.find(FoldCase(path));
-    if (key == keys_.end()) return nullptr;
+    if (key == keys_.end())
+        return nullptr;
     auto value = key->second.values.find(FoldCase(name));
     return value == key->second.values.end() ? nullptr : &value->second.data;
 }
@@ -86,7 +90,8 @@ std::vector<std::string> Store::SubkeyNames(std::string_view path) const {
         children.try_emplace(FoldCase(name), name);
     }
     std::vector<std::string> names;
-    for (auto& child : children) names.push_back(std::move(child.second));
+    for (auto& child : children)
+        names.push_back(std::move(child.second));
     return names;
 }
 

@@ -32,7 +32,7 @@ bool IsValidKeyPath(std::string_view path);
 bool IsValidText(std::string_view text);
 
 class Store {
-public:
+  public:
     // Each returns whether the store changed. Paths and texts must be valid.
     bool SetValue(std::string_view path, std::string_view name, std::string_view data);
     bool CreateKey(std::string_view path);
@@ -52,7 +52,7 @@ public:
 
     bool operator==(const Store&) const = default;
 
-private:
+  private:
     StoreKey& Key(std::string_view path);
 
     std::map<std::string, StoreKey> keys_;

@@ -10,17 +10,29 @@ namespace {
 
 constexpr std::string_view kHeader = "automation-registry 1";
 
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool IsControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
 
 void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (unsigned char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (IsControl(c)) {
                     char buf[8];
@@ -35,8 +47,10 @@ void AppendQuoted(std::string& out, std::string_view text) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -55,7 +69,8 @@ std::optional<std::string> ReadQuoted(std::string_view& rest, std::string& reaso
             return std::nullopt;
         }
         const char c = rest[i];
-        if (c == '"') break;
+        if (c == '"')
+            break;
         if (c != '\\') {
             out += c;
             ++i;
@@ -68,11 +83,21 @@ std::optional<std::string> ReadQuoted(std::string_view& rest, std::string& reaso
         const char e = rest[i + 1];
         i += 2;
         switch (e) {
-            case '\\': out += '\\'; break;
-            case '"': out += '"'; break;
-            case 't': out += '\t'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
             case 'x': {
                 const int hi = i + 1 < rest.size() ? HexDigit(rest[i]) : -1;
                 const int lo = i + 1 < rest.size() ? HexDigit(rest[i + 1]) : -1;
@@ -102,29 +127,36 @@ std::optional<std::string> ReadQuoted(std::string_view& rest, std::string& reaso
 }
 
 bool ReadCount(std::string_view text, std::size_t& count) {
-    if (text.empty() || text.size() > 9 || (text.size() > 1 && text.front() == '0')) return false;
+    if (text.empty() || text.size() > 9 || (text.size() > 1 && text.front() == '0'))
+        return false;
     count = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         count = count * 10 + static_cast<std::size_t>(c - '0');
     }
     return true;
 }
 
 class Reader {
-public:
+  public:
     Reader(std::string_view text, Store& out) : text_(text), out_(out) {}
 
     std::optional<StoreTextError> Run() {
-        if (text_.empty()) return Error("the file is empty (truncated)");
+        if (text_.empty()) {
+            line_ = 1;
+            return Error("the file is empty (truncated)");
+        }
         bool ended = false;
         while (!text_.empty()) {
             ++line_;
             const std::size_t nl = text_.find('\n');
-            if (nl == std::string_view::npos) return Error("the last line has no newline (truncated)");
+            if (nl == std::string_view::npos)
+                return Error("the last line has no newline (truncated)");
             std::string_view line = text_.substr(0, nl);
             text_.remove_prefix(nl + 1);
-            if (ended) return Error("text after the end line");
+            if (ended)
+                return Error("text after the end line");
             for (unsigned char c : line)
                 if (IsControl(c))
                     return Error("control character in the line");
@@ -146,7 +178,8 @@ public:
                 error = Error("unknown entry \"" + Printable(line.substr(0, line.find(' ')), 40) +
                               "\"");
             }
-            if (error) return error;
+            if (error)
+                return error;
         }
         if (!ended) {
             ++line_;
@@ -155,13 +188,16 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     std::optional<StoreTextError> Key(std::string_view rest) {
         std::string reason;
         auto path = ReadQuoted(rest, reason);
-        if (!path) return Error(reason);
-        if (!rest.empty()) return Error("unexpected text after the key");
-        if (!IsValidKeyPath(*path)) return Error("malformed key \"" + Printable(*path) + "\"");
+        if (!path)
+            return Error(reason);
+        if (!rest.empty())
+            return Error("unexpected text after the key");
+        if (!IsValidKeyPath(*path))
+            return Error("malformed key \"" + Printable(*path) + "\"");
         if (!out_.AddKey(StoreKey{*path, {}}))
             return Error("duplicate key \"" + Printable(*path) + "\"");
         current_ = *path;
@@ -170,15 +206,20 @@ private:
     }
 
     std::optional<StoreTextError> Value(std::string_view rest) {
-        if (keys_ == 0) return Error("a value before the first key");
+        if (keys_ == 0)
+            return Error("a value before the first key");
         std::string reason;
         auto name = ReadQuoted(rest, reason);
-        if (!name) return Error(reason);
-        if (rest.empty() || rest.front() != ' ') return Error("expected a space after the value name");
+        if (!name)
+            return Error(reason);
+        if (rest.empty() || rest.front() != ' ')
+            return Error("expected a space after the value name");
         rest.remove_prefix(1);
         auto data = ReadQuoted(rest, reason);
-        if (!data) return Error(reason);
-        if (!rest.empty()) return Error("unexpected text after the value");
+        if (!data)
+            return Error(reason);
+        if (!rest.empty())
+            return Error("unexpected text after the value");
         if (out_.GetValue(current_, *name))
             return Error("duplicate value \"" + Printable(*name) + "\" in key \"" +
                          Printable(current_) + "\"");
@@ -188,7 +229,8 @@ private:
 
     std::optional<StoreTextError> End(std::string_view rest) {
         std::size_t count;
-        if (!ReadCount(rest, count)) return Error("malformed end line");
+        if (!ReadCount(rest, count))
+            return Error("malformed end line");
         if (count != keys_)
             return Error("the end line counts " + std::to_string(count) + " keys, the file has " +
                          std::to_string(keys_) + " (truncated or edited)");
@@ -208,7 +250,8 @@ private:
 
 std::optional<StoreTextError> ParseStore(std::string_view text, Store& out) {
     std::optional<StoreTextError> error = Reader(text, out).Run();
-    if (error) out = Store();
+    if (error)
+        out = Store();
     return error;
 }
 

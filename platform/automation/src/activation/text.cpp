@@ -43,12 +43,15 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& c) {
     } else {
         return 0;
     }
-    if (text.size() - i < n) return 0;
+    if (text.size() - i < n)
+        return 0;
     for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
         c = (c << 6) | (byte(i + k) & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
     return n;
 }
 
@@ -97,25 +100,30 @@ bool IsValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t c;
         std::size_t n = DecodeUtf8(text, i, c);
-        if (n == 0) return false;
+        if (n == 0)
+            return false;
         i += n;
     }
     return true;
 }
 
-std::u16string_view ZeroTerminated(LPCOLESTR text) { return std::u16string_view(text); }
+std::u16string_view ZeroTerminated(LPCOLESTR text) {
+    return std::u16string_view(text);
+}
 
 std::string FoldCase(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 
 std::string Printable(std::string_view text, std::size_t limit) {
     std::string out;
     const bool cut = text.size() > limit;
-    if (cut) text = text.substr(0, limit);
+    if (cut)
+        text = text.substr(0, limit);
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
             char buf[8];
@@ -125,7 +133,8 @@ std::string Printable(std::string_view text, std::size_t limit) {
             out += static_cast<char>(c);
         }
     }
-    if (cut) out += "...";
+    if (cut)
+        out += "...";
     return out;
 }
 

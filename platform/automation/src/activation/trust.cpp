@@ -14,7 +14,9 @@ namespace automation::activation {
 
 namespace {
 
-std::string Quoted(const std::string& path) { return "\"" + Printable(path, 4096) + "\""; }
+std::string Quoted(const std::string& path) {
+    return "\"" + Printable(path, 4096) + "\"";
+}
 
 Status Refuse(const std::string& noun, const std::string& path, const std::string& reason) {
     return Status::Fail(E_ACCESSDENIED, "Refusing to load the " + noun + " " + Quoted(path) + ": " +
@@ -40,14 +42,16 @@ std::optional<std::string> DistrustReason(const struct stat& st) {
 Status CheckLoadableFile(const std::string& path, const std::string& noun, HRESULT notFound,
                          std::string& real) {
     if (path.empty() || path.front() != '/')
-        return Status::Fail(notFound, "The " + noun + " path " + Quoted(path) + " is not an absolute path");
+        return Status::Fail(notFound,
+                            "The " + noun + " path " + Quoted(path) + " is not an absolute path");
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) {
         const int error = errno;
-        return Status::Fail(notFound, "The " + noun + " " + Quoted(path) +
-                                          (error == ENOENT ? std::string(" was not found")
-                                                           : " cannot be reached: " +
-                                                                 std::string(std::strerror(error))));
+        return Status::Fail(
+            notFound,
+            "The " + noun + " " + Quoted(path) +
+                (error == ENOENT ? std::string(" was not found")
+                                 : " cannot be reached: " + std::string(std::strerror(error))));
     }
     real = resolved;
     std::free(resolved);
@@ -57,14 +61,16 @@ Status CheckLoadableFile(const std::string& path, const std::string& noun, HRESU
         return Status::Fail(notFound, "The " + noun + " " + Quoted(real) +
                                           " cannot be examined: " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        return Status::Fail(notFound, "The " + noun + " " + Quoted(real) + " is not a regular file");
-    if (auto reason = DistrustReason(st)) return Refuse(noun, real, *reason);
+        return Status::Fail(notFound,
+                            "The " + noun + " " + Quoted(real) + " is not a regular file");
+    if (auto reason = DistrustReason(st))
+        return Refuse(noun, real, *reason);
 
     const std::string folder = real.substr(0, std::max<std::size_t>(real.find_last_of('/'), 1));
     if (::stat(folder.c_str(), &st) != 0)
         return Status::Fail(notFound, "The folder " + Quoted(folder) + " of the " + noun + " " +
-                                          Quoted(real) + " cannot be examined: " +
-                                          std::strerror(errno));
+                                          Quoted(real) +
+                                          " cannot be examined: " + std::strerror(errno));
     if (auto reason = DistrustReason(st))
         return Refuse(noun, real, "its folder " + Quoted(folder) + ": " + *reason);
     return Status::Ok();

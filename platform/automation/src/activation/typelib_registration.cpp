@@ -32,10 +32,14 @@ constexpr LCID kRegisteredLcid = 0;
 
 std::optional<std::string> SyskindName(SYSKIND syskind) {
     switch (syskind) {
-        case SYS_WIN16: return "win16";
-        case SYS_WIN32: return "win32";
-        case SYS_MAC: return "mac";
-        case SYS_WIN64: return "win64";
+        case SYS_WIN16:
+            return "win16";
+        case SYS_WIN32:
+            return "win32";
+        case SYS_MAC:
+            return "mac";
+        case SYS_WIN64:
+            return "win64";
     }
     return std::nullopt;
 }
@@ -48,16 +52,23 @@ std::string Hex(unsigned value) {
 
 // Version numbers in key names and in the interfaces' "Version" values are hexadecimal:
 // 11.0 is "b.0".
-std::string VersionText(WORD major, WORD minor) { return Hex(major) + "." + Hex(minor); }
+std::string VersionText(WORD major, WORD minor) {
+    return Hex(major) + "." + Hex(minor);
+}
 
-std::string LibraryKey(const GUID& libid) { return "TypeLib\\" + GuidText(libid); }
+std::string LibraryKey(const GUID& libid) {
+    return "TypeLib\\" + GuidText(libid);
+}
 std::string VersionKey(const GUID& libid, WORD major, WORD minor) {
     return LibraryKey(libid) + "\\" + VersionText(major, minor);
 }
-std::string InterfaceKey(const GUID& iid) { return "Interface\\" + GuidText(iid); }
+std::string InterfaceKey(const GUID& iid) {
+    return "Interface\\" + GuidText(iid);
+}
 
 std::string Utf8(BSTR text) {
-    if (!text) return {};
+    if (!text)
+        return {};
     return Utf8FromUtf16(std::u16string_view(text, SysStringLen(text))).value_or("");
 }
 
@@ -90,10 +101,13 @@ Status CollectInterfaces(ITypeLib* lib, std::vector<InterfaceEntry>& out) {
 
         const bool automationInterface =
             kind == TKIND_INTERFACE && (flags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION));
-        if (kind != TKIND_DISPATCH && !automationInterface) continue;
+        if (kind != TKIND_DISPATCH && !automationInterface)
+            continue;
         bool seen = false;
-        for (const InterfaceEntry& e : out) seen = seen || e.iid == iid;
-        if (seen) continue;
+        for (const InterfaceEntry& e : out)
+            seen = seen || e.iid == iid;
+        if (seen)
+            continue;
         Bstr name;
         lib->GetDocumentation(static_cast<INT>(i), name.put(), nullptr, nullptr, nullptr);
         const bool pureDispatch = kind == TKIND_DISPATCH && !(flags & TYPEFLAG_FDUAL);
@@ -146,45 +160,54 @@ const std::string* RegisteredPath(const Store& store, const std::string& version
 
 std::optional<std::pair<WORD, WORD>> ParseVersion(std::string_view text) {
     const std::size_t dot = text.find('.');
-    if (dot == std::string_view::npos) return std::nullopt;
+    if (dot == std::string_view::npos)
+        return std::nullopt;
     auto part = [](std::string_view digits) -> std::optional<WORD> {
-        if (digits.empty() || digits.size() > 4) return std::nullopt;
+        if (digits.empty() || digits.size() > 4)
+            return std::nullopt;
         unsigned v = 0;
         for (char c : digits) {
             int d = c >= '0' && c <= '9'   ? c - '0'
                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                            : -1;
-            if (d < 0) return std::nullopt;
+            if (d < 0)
+                return std::nullopt;
             v = v * 16 + static_cast<unsigned>(d);
         }
         return static_cast<WORD>(v);
     };
     auto major = part(text.substr(0, dot));
     auto minor = part(text.substr(dot + 1));
-    if (!major || !minor) return std::nullopt;
+    if (!major || !minor)
+        return std::nullopt;
     return std::pair{*major, *minor};
 }
 
 Status Register(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
-    if (!lib) return Status::Fail(E_INVALIDARG, "No type library was given");
-    if (!fullPath) return Status::Fail(E_INVALIDARG, "No path of the type library was given");
+    if (!lib)
+        return Status::Fail(E_INVALIDARG, "No type library was given");
+    if (!fullPath)
+        return Status::Fail(E_INVALIDARG, "No path of the type library was given");
     auto path = Utf8FromUtf16(ZeroTerminated(fullPath));
     if (!path || path->empty() || path->front() != '/' || !IsValidText(*path))
         return Status::Fail(E_INVALIDARG, "The path of the type library must be absolute");
     std::string help;
     if (helpDir) {
         auto text = Utf8FromUtf16(ZeroTerminated(helpDir));
-        if (!text) return Status::Fail(E_INVALIDARG, "The help folder is not valid text");
+        if (!text)
+            return Status::Fail(E_INVALIDARG, "The help folder is not valid text");
         help = std::move(*text);
     } else {
         help = path->substr(0, std::max<std::size_t>(path->find_last_of('/'), 1));
     }
 
     LibraryEntry library;
-    if (Status s = ReadLibrary(lib, library); !s.ok()) return s;
+    if (Status s = ReadLibrary(lib, library); !s.ok())
+        return s;
     std::vector<InterfaceEntry> interfaces;
-    if (Status s = CollectInterfaces(lib, interfaces); !s.ok()) return s;
+    if (Status s = CollectInterfaces(lib, interfaces); !s.ok())
+        return s;
 
     const TLIBATTR& a = library.attr;
     const std::string version = VersionText(a.wMajorVerNum, a.wMinorVerNum);
@@ -194,9 +217,8 @@ Status Register(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
         bool changed = store.SetValue(base, "", library.helpString);
         changed |= store.SetValue(base + "\\FLAGS", "", Hex(a.wLibFlags));
         changed |= store.SetValue(base + "\\HELPDIR", "", help);
-        changed |= store.SetValue(base + "\\" + Hex(kRegisteredLcid) + "\\" +
-                                      *SyskindName(kNativeSyskind),
-                                  "", *path);
+        changed |= store.SetValue(
+            base + "\\" + Hex(kRegisteredLcid) + "\\" + *SyskindName(kNativeSyskind), "", *path);
         for (const InterfaceEntry& e : interfaces) {
             const std::string key = InterfaceKey(e.iid);
             changed |= store.SetValue(key, "", e.name);
@@ -210,19 +232,22 @@ Status Register(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
 
 Status Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
     auto sys = SyskindName(syskind);
-    if (!sys) return Status::Fail(E_INVALIDARG, "Unknown kind of system " + std::to_string(syskind));
+    if (!sys)
+        return Status::Fail(E_INVALIDARG, "Unknown kind of system " + std::to_string(syskind));
     const std::string version = VersionText(major, minor);
     const std::string base = VersionKey(libid, major, minor);
     const auto notRegistered = [&] {
-        return Status::Fail(TYPE_E_LIBNOTREGISTERED, "The type library " + GuidText(libid) +
-                                                         " version " + version +
-                                                         " is not registered");
+        return Status::Fail(
+            TYPE_E_LIBNOTREGISTERED,
+            "The type library " + GuidText(libid) + " version " + version + " is not registered");
     };
 
     Store store;
-    if (Status s = ReadStore(store); !s.ok()) return s;
+    if (Status s = ReadStore(store); !s.ok())
+        return s;
     const std::string* path = RegisteredPath(store, base, lcid, *sys);
-    if (!path) return notRegistered();
+    if (!path)
+        return notRegistered();
 
     // The interfaces the library describes, read from the library itself; when it cannot be
     // loaded any more, the interfaces whose keys name this library and version.
@@ -232,10 +257,12 @@ Status Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sysk
     std::vector<InterfaceEntry> described;
     if (SUCCEEDED(LoadTypeLib(path16.c_str(), lib.put())) && lib &&
         CollectInterfaces(lib.get(), described).ok()) {
-        for (const InterfaceEntry& e : described) interfaces.push_back(e.iid);
+        for (const InterfaceEntry& e : described)
+            interfaces.push_back(e.iid);
     } else {
         for (const std::string& name : store.SubkeyNames("Interface"))
-            if (auto iid = ParseGuidText(name)) interfaces.push_back(*iid);
+            if (auto iid = ParseGuidText(name))
+                interfaces.push_back(*iid);
     }
     ClearErrorInfo();  // a failed load above is no failure of this call
 
@@ -255,31 +282,38 @@ Status Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sysk
             }
         }
         std::set<std::string> rest;
-        for (const std::string& name : current.SubkeyNames(base)) rest.insert(FoldCase(name));
+        for (const std::string& name : current.SubkeyNames(base))
+            rest.insert(FoldCase(name));
         rest.erase("flags");
         rest.erase("helpdir");
-        if (!rest.empty()) return true;
+        if (!rest.empty())
+            return true;
         current.DeleteTree(base);
         for (const GUID& iid : interfaces)
-            if (InterfaceBelongsTo(current, iid, libid, version)) current.DeleteTree(InterfaceKey(iid));
+            if (InterfaceBelongsTo(current, iid, libid, version))
+                current.DeleteTree(InterfaceKey(iid));
         return true;
     });
-    if (!s.ok()) return s;
+    if (!s.ok())
+        return s;
     return found ? Status::Ok() : notRegistered();
 }
 
 Status LoadRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** out) {
-    if (!out) return Status::Fail(E_INVALIDARG, "No place for the type library was given");
+    if (!out)
+        return Status::Fail(E_INVALIDARG, "No place for the type library was given");
     *out = nullptr;
     Store store;
-    if (Status s = ReadStore(store); !s.ok()) return s;
+    if (Status s = ReadStore(store); !s.ok())
+        return s;
 
     // The exact version, else the highest later minor version of the same major version.
     std::optional<std::string> exact, later;
     WORD laterMinor = 0;
     for (const std::string& name : store.SubkeyNames(LibraryKey(libid))) {
         auto v = ParseVersion(name);
-        if (!v || v->first != major || v->second < minor) continue;
+        if (!v || v->first != major || v->second < minor)
+            continue;
         if (v->second == minor) {
             exact = name;
             break;
@@ -290,9 +324,10 @@ Status LoadRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib
         }
     }
     const std::optional<std::string>& chosen = exact ? exact : later;
-    const std::string wanted = "The type library " + GuidText(libid) + " version " +
-                               VersionText(major, minor);
-    if (!chosen) return Status::Fail(TYPE_E_LIBNOTREGISTERED, wanted + " is not registered");
+    const std::string wanted =
+        "The type library " + GuidText(libid) + " version " + VersionText(major, minor);
+    if (!chosen)
+        return Status::Fail(TYPE_E_LIBNOTREGISTERED, wanted + " is not registered");
     const std::string* path = RegisteredPath(store, LibraryKey(libid) + "\\" + *chosen, lcid,
                                              *SyskindName(kNativeSyskind));
     if (!path)
@@ -320,7 +355,7 @@ STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lci
     return Guarded([&] { return Report(Unregister(libID, wVerMajor, wVerMinor, lcid, syskind)); });
 }
 
-STDAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
-                      ITypeLib** pptlib) {
-    return Guarded([&] { return Report(LoadRegistered(rguid, wVerMajor, wVerMinor, lcid, pptlib)); });
+STDAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib) {
+    return Guarded(
+        [&] { return Report(LoadRegistered(rguid, wVerMajor, wVerMinor, lcid, pptlib)); });
 }

@@ -44,7 +44,8 @@ std::vector<Elf64_Shdr> SectionHeaders(const ByteSource& file, const Elf64_Ehdr&
         // More sections than e_shnum can count: the number is in section 0's sh_size.
         count = ReadAt<Elf64_Shdr>(file, eh.e_shoff).sh_size;
     }
-    if (count > file.Size() / sizeof(Elf64_Shdr)) Fail(TYPE_E_INVDATAREAD);
+    if (count > file.Size() / sizeof(Elf64_Shdr) || count > kMaxTableSize / sizeof(Elf64_Shdr))
+        Fail(TYPE_E_INVDATAREAD);
     std::vector<Elf64_Shdr> sections(static_cast<std::size_t>(count));
     if (!Within(eh.e_shoff, count * sizeof(Elf64_Shdr), file.Size())) Fail(TYPE_E_INVDATAREAD);
     if (count && !file.Read(eh.e_shoff, sections.data(), count * sizeof(Elf64_Shdr))) Fail(TYPE_E_IOERROR);
@@ -55,7 +56,9 @@ std::vector<Elf64_Shdr> SectionHeaders(const ByteSource& file, const Elf64_Ehdr&
 // segments; the bytes must be in the file, not in zero-filled memory.
 std::uint64_t FileOffsetOf(const ByteSource& file, const Elf64_Ehdr& eh, std::uint64_t address,
                            std::uint64_t size) {
-    if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0) Fail(TYPE_E_INVDATAREAD);
+    if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 ||
+        !Within(eh.e_phoff, std::uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr), file.Size()))
+        Fail(TYPE_E_INVDATAREAD);
     for (std::uint64_t i = 0; i < eh.e_phnum; ++i) {
         auto ph = ReadAt<Elf64_Phdr>(file, eh.e_phoff + i * sizeof(Elf64_Phdr));
         if (ph.p_type != PT_LOAD) continue;

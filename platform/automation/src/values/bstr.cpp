@@ -23,15 +23,18 @@ std::uint32_t& Prefix(BSTR b) {
 // Allocates room for `bytes` bytes of characters plus the terminator, all zeroed, and copies
 // `bytes` bytes from `src` when it is given. Returns null when out of memory or too long.
 BSTR Allocate(const void* src, std::uint64_t bytes) {
-    if (bytes > kMaxBytes) return nullptr;
+    if (bytes > kMaxBytes)
+        return nullptr;
     // Round the character area up to whole code units so the terminator is aligned.
     const std::size_t area = static_cast<std::size_t>(bytes + (bytes & 1));
     auto* block = static_cast<char*>(CoTaskMemAlloc(kHeader + area + kTerminator));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     std::memset(block, 0, kHeader + area + kTerminator);
     BSTR b = reinterpret_cast<BSTR>(block + kHeader);
     Prefix(b) = static_cast<std::uint32_t>(bytes);
-    if (src && bytes) std::memcpy(b, src, static_cast<std::size_t>(bytes));
+    if (src && bytes)
+        std::memcpy(b, src, static_cast<std::size_t>(bytes));
     return b;
 }
 
@@ -40,7 +43,8 @@ BSTR Allocate(const void* src, std::uint64_t bytes) {
 extern "C" {
 
 AUTOMATION_API BSTR SysAllocString(const OLECHAR* psz) {
-    if (!psz) return nullptr;
+    if (!psz)
+        return nullptr;
     const std::size_t n = std::char_traits<OLECHAR>::length(psz);
     return Allocate(psz, static_cast<std::uint64_t>(n) * sizeof(OLECHAR));
 }
@@ -50,26 +54,33 @@ AUTOMATION_API BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
     return Allocate(strIn, static_cast<std::uint64_t>(ui) * sizeof(OLECHAR));
 }
 
-AUTOMATION_API BSTR SysAllocStringByteLen(const char* psz, UINT len) { return Allocate(psz, len); }
+AUTOMATION_API BSTR SysAllocStringByteLen(const char* psz, UINT len) {
+    return Allocate(psz, len);
+}
 
 AUTOMATION_API INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) {
-    if (!pbstr) return FALSE;
+    if (!pbstr)
+        return FALSE;
     // Allocate before freeing: psz may point into the old string.
     BSTR fresh = SysAllocString(psz);
-    if (psz && !fresh) return FALSE;
+    if (psz && !fresh)
+        return FALSE;
     SysFreeString(*pbstr);
     *pbstr = fresh;
     return TRUE;
 }
 
 AUTOMATION_API void SysFreeString(BSTR bstrString) {
-    if (bstrString) CoTaskMemFree(reinterpret_cast<char*>(bstrString) - kHeader);
+    if (bstrString)
+        CoTaskMemFree(reinterpret_cast<char*>(bstrString) - kHeader);
 }
 
 AUTOMATION_API UINT SysStringLen(BSTR pbstr) {
     return pbstr ? Prefix(pbstr) / sizeof(OLECHAR) : 0;
 }
 
-AUTOMATION_API UINT SysStringByteLen(BSTR bstr) { return bstr ? Prefix(bstr) : 0; }
+AUTOMATION_API UINT SysStringByteLen(BSTR bstr) {
+    return bstr ? Prefix(bstr) : 0;
+}
 
 }  // extern "C"

@@ -138,8 +138,10 @@ Number ReadNumber(const VARIANT& v) {
 double RoundHalfEven(double x) {
     const double lower = std::floor(x);
     const double diff = x - lower;
-    if (diff > 0.5) return lower + 1;
-    if (diff < 0.5) return lower;
+    if (diff > 0.5)
+        return lower + 1;
+    if (diff < 0.5)
+        return lower;
     return std::fmod(lower, 2.0) == 0 ? lower : lower + 1;
 }
 
@@ -148,7 +150,8 @@ std::int64_t CurrencyToWhole(std::int64_t scaled) {
     std::int64_t q = scaled / 10000;
     const std::int64_t r = scaled % 10000;  // same sign as scaled
     const std::int64_t absR = r < 0 ? -r : r;
-    if (absR > 5000 || (absR == 5000 && (q % 2 != 0))) q += scaled < 0 ? -1 : 1;
+    if (absR > 5000 || (absR == 5000 && (q % 2 != 0)))
+        q += scaled < 0 ? -1 : 1;
     return q;
 }
 
@@ -165,21 +168,25 @@ HRESULT ToInteger(const Number& n, T& out) {
                     n.i > static_cast<std::int64_t>(L::max()))
                     return DISP_E_OVERFLOW;
             } else {
-                if (n.i < 0 || static_cast<std::uint64_t>(n.i) > L::max()) return DISP_E_OVERFLOW;
+                if (n.i < 0 || static_cast<std::uint64_t>(n.i) > L::max())
+                    return DISP_E_OVERFLOW;
             }
             out = static_cast<T>(n.i);
             return S_OK;
         case Number::Kind::Unsigned:
-            if (n.u > static_cast<std::uint64_t>(L::max())) return DISP_E_OVERFLOW;
+            if (n.u > static_cast<std::uint64_t>(L::max()))
+                return DISP_E_OVERFLOW;
             out = static_cast<T>(n.u);
             return S_OK;
         case Number::Kind::Real: {
-            if (std::isnan(n.d)) return DISP_E_OVERFLOW;
+            if (std::isnan(n.d))
+                return DISP_E_OVERFLOW;
             const double r = RoundHalfEven(n.d);
             // Exact limits: 2^bits (exclusive) above, -2^bits or 0 below.
             const double upper = std::ldexp(1.0, L::digits);
             const double lower = L::is_signed ? -upper : 0.0;
-            if (!(r >= lower && r < upper)) return DISP_E_OVERFLOW;
+            if (!(r >= lower && r < upper))
+                return DISP_E_OVERFLOW;
             out = static_cast<T>(r);
             return S_OK;
         }
@@ -194,17 +201,21 @@ HRESULT ToCurrency(const Number& n, std::int64_t& out) {
             out = n.i;
             return S_OK;
         case Number::Kind::Signed:
-            if (n.i > kLimit || n.i < -kLimit) return DISP_E_OVERFLOW;
+            if (n.i > kLimit || n.i < -kLimit)
+                return DISP_E_OVERFLOW;
             out = n.i * 10000;
             return S_OK;
         case Number::Kind::Unsigned:
-            if (n.u > static_cast<std::uint64_t>(kLimit)) return DISP_E_OVERFLOW;
+            if (n.u > static_cast<std::uint64_t>(kLimit))
+                return DISP_E_OVERFLOW;
             out = static_cast<std::int64_t>(n.u) * 10000;
             return S_OK;
         case Number::Kind::Real: {
-            if (std::isnan(n.d)) return DISP_E_OVERFLOW;
+            if (std::isnan(n.d))
+                return DISP_E_OVERFLOW;
             const double r = RoundHalfEven(n.d * 10000.0);
-            if (!(r >= -0x1p63 && r < 0x1p63)) return DISP_E_OVERFLOW;
+            if (!(r >= -0x1p63 && r < 0x1p63))
+                return DISP_E_OVERFLOW;
             out = static_cast<std::int64_t>(r);
             return S_OK;
         }
@@ -214,7 +225,8 @@ HRESULT ToCurrency(const Number& n, std::int64_t& out) {
 
 HRESULT MakeText(std::u16string_view text, VARIANT& out) {
     BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!b) return E_OUTOFMEMORY;
+    if (!b)
+        return E_OUTOFMEMORY;
     out.vt = VT_BSTR;
     out.bstrVal = b;
     return S_OK;
@@ -289,7 +301,8 @@ HRESULT WriteNumber(const Number& n, VARTYPE vt, VARIANT& out) {
         case VT_DATE: {
             // Days from 1899-12-30; the platform's calendar runs from year 100 to 9999.
             const double d = n.AsDouble();
-            if (!(d >= -657434.0 && d < 2958466.0)) return DISP_E_OVERFLOW;
+            if (!(d >= -657434.0 && d < 2958466.0))
+                return DISP_E_OVERFLOW;
             out.date = d;
             break;
         }
@@ -304,7 +317,8 @@ HRESULT WriteNumber(const Number& n, VARTYPE vt, VARIANT& out) {
         default:
             return DISP_E_TYPEMISMATCH;
     }
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     out.vt = vt;
     return S_OK;
 }
@@ -341,10 +355,12 @@ HRESULT FromText(BSTR text, VARTYPE vt, VARIANT& out) {
             return S_OK;
         }
     }
-    if (vt == VT_ERROR || vt == VT_DATE || !(IsNumericKind(vt))) return DISP_E_TYPEMISMATCH;
+    if (vt == VT_ERROR || vt == VT_DATE || !(IsNumericKind(vt)))
+        return DISP_E_TYPEMISMATCH;
     Number n;
     const HRESULT hr = ParseText(text, n);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     return WriteNumber(n, vt, out);
 }
 
@@ -353,7 +369,8 @@ HRESULT Convert(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VARIANT
 // An object's own value: its Value property, converted once more (an object value is not
 // followed further, so an object that returns itself cannot loop).
 HRESULT FromObject(IUnknown* unk, LCID lcid, USHORT flags, VARTYPE vt, VARIANT& out) {
-    if (!unk || (flags & VARIANT_NOVALUEPROP)) return DISP_E_TYPEMISMATCH;
+    if (!unk || (flags & VARIANT_NOVALUEPROP))
+        return DISP_E_TYPEMISMATCH;
     IDispatch* disp = nullptr;
     if (FAILED(unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&disp))) || !disp)
         return DISP_E_TYPEMISMATCH;
@@ -363,12 +380,14 @@ HRESULT FromObject(IUnknown* unk, LCID lcid, USHORT flags, VARTYPE vt, VARIANT& 
     HRESULT hr = disp->Invoke(DISPID_VALUE, IID_NULL, lcid, DISPATCH_PROPERTYGET, &none, &value,
                               nullptr, nullptr);
     disp->Release();
-    if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) return DISP_E_TYPEMISMATCH;
+    if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME)
+        return DISP_E_TYPEMISMATCH;
     if (FAILED(hr)) {
         VariantClear(&value);
         return hr;
     }
-    if (!IsValidVariantType(value.vt)) return DISP_E_BADVARTYPE;
+    if (!IsValidVariantType(value.vt))
+        return DISP_E_BADVARTYPE;
     hr = Convert(value, lcid, flags | VARIANT_NOVALUEPROP, vt, out);
     VariantClear(&value);
     return hr;
@@ -377,7 +396,8 @@ HRESULT FromObject(IUnknown* unk, LCID lcid, USHORT flags, VARTYPE vt, VARIANT& 
 HRESULT ToInterface(IUnknown* unk, VARTYPE vt, VARIANT& out) {
     out.vt = vt;
     out.punkVal = nullptr;
-    if (!unk) return S_OK;  // a null reference stays null
+    if (!unk)
+        return S_OK;  // a null reference stays null
     const IID& iid = vt == VT_DISPATCH ? IID_IDispatch : IID_IUnknown;
     void* p = nullptr;
     const HRESULT hr = unk->QueryInterface(iid, &p);
@@ -397,12 +417,15 @@ HRESULT ToInterface(IUnknown* unk, VARTYPE vt, VARIANT& out) {
 HRESULT Convert(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VARIANT& out) {
     VariantInit(&out);
     if ((src.vt & VT_ARRAY) || (vt & VT_ARRAY)) {
-        if (src.vt != vt) return DISP_E_TYPEMISMATCH;
+        if (src.vt != vt)
+            return DISP_E_TYPEMISMATCH;
         return CopyValue(out, src);
     }
-    if (vt == VT_EMPTY) return S_OK;
+    if (vt == VT_EMPTY)
+        return S_OK;
     if (vt == VT_NULL) {
-        if (src.vt != VT_EMPTY && src.vt != VT_NULL) return DISP_E_TYPEMISMATCH;
+        if (src.vt != VT_EMPTY && src.vt != VT_NULL)
+            return DISP_E_TYPEMISMATCH;
         out.vt = VT_NULL;
         return S_OK;
     }
@@ -411,41 +434,54 @@ HRESULT Convert(const VARIANT& src, LCID lcid, USHORT flags, VARTYPE vt, VARIANT
             return DISP_E_TYPEMISMATCH;
         case VT_DISPATCH:
         case VT_UNKNOWN:
-            if (vt == VT_DISPATCH || vt == VT_UNKNOWN) return ToInterface(src.punkVal, vt, out);
+            if (vt == VT_DISPATCH || vt == VT_UNKNOWN)
+                return ToInterface(src.punkVal, vt, out);
             return FromObject(src.punkVal, lcid, flags, vt, out);
         case VT_DECIMAL:
-            if (vt != VT_DECIMAL) return DISP_E_TYPEMISMATCH;
+            if (vt != VT_DECIMAL)
+                return DISP_E_TYPEMISMATCH;
             return CopyValue(out, src);
         case VT_BSTR:
-            if (vt == VT_BSTR) return CopyValue(out, src);
+            if (vt == VT_BSTR)
+                return CopyValue(out, src);
             return FromText(src.bstrVal, vt, out);
         case VT_EMPTY:
-            if (vt == VT_BSTR) return MakeText(u"", out);
-            if (vt == VT_ERROR || !IsNumericKind(vt)) return DISP_E_TYPEMISMATCH;
+            if (vt == VT_BSTR)
+                return MakeText(u"", out);
+            if (vt == VT_ERROR || !IsNumericKind(vt))
+                return DISP_E_TYPEMISMATCH;
             return WriteNumber(Number::Signed(0), vt, out);
         case VT_ERROR:
-            if (vt != VT_ERROR && !IsIntegerKind(vt)) return DISP_E_TYPEMISMATCH;
+            if (vt != VT_ERROR && !IsIntegerKind(vt))
+                return DISP_E_TYPEMISMATCH;
             return WriteNumber(ReadNumber(src), vt, out);
         case VT_BOOL:
             if (vt == VT_BSTR) {
                 const bool alpha = flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL);
-                if (alpha) return MakeText(src.boolVal ? u"True" : u"False", out);
+                if (alpha)
+                    return MakeText(src.boolVal ? u"True" : u"False", out);
                 return MakeText(src.boolVal ? u"-1" : u"0", out);
             }
-            if (vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
+            if (vt == VT_ERROR)
+                return DISP_E_TYPEMISMATCH;
             return WriteNumber(ReadNumber(src), vt, out);
         case VT_DATE:
-            if (vt == VT_BSTR || vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
+            if (vt == VT_BSTR || vt == VT_ERROR)
+                return DISP_E_TYPEMISMATCH;
             return WriteNumber(ReadNumber(src), vt, out);
         default:
-            if (!IsNumericKind(src.vt)) return DISP_E_TYPEMISMATCH;
-            if (vt == VT_ERROR && !IsIntegerKind(src.vt)) return DISP_E_TYPEMISMATCH;
+            if (!IsNumericKind(src.vt))
+                return DISP_E_TYPEMISMATCH;
+            if (vt == VT_ERROR && !IsIntegerKind(src.vt))
+                return DISP_E_TYPEMISMATCH;
             return WriteNumber(ReadNumber(src), vt, out);
     }
 }
 
 // A target kind must be one a VARIANT can hold by value.
-bool IsValidTarget(VARTYPE vt) { return !(vt & VT_BYREF) && IsValidVariantType(vt); }
+bool IsValidTarget(VARTYPE vt) {
+    return !(vt & VT_BYREF) && IsValidVariantType(vt);
+}
 
 }  // namespace
 
@@ -453,18 +489,22 @@ extern "C" {
 
 STDAPI VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid,
                            USHORT wFlags, VARTYPE vt) {
-    if (!pvargDest || !pvarSrc) return E_INVALIDARG;
-    if (!IsValidVariantType(pvarSrc->vt) || !IsValidTarget(vt)) return DISP_E_BADVARTYPE;
+    if (!pvargDest || !pvarSrc)
+        return E_INVALIDARG;
+    if (!IsValidVariantType(pvarSrc->vt) || !IsValidTarget(vt))
+        return DISP_E_BADVARTYPE;
     VARIANT view;
     HRESULT hr = Dereference(*pvarSrc, view);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     VARIANT result;
     try {
         hr = Convert(view, lcid, wFlags, vt, result);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     // Only now may the destination change: it may be the source, whose value was read above.
     hr = VariantClear(pvargDest);
     if (FAILED(hr)) {

@@ -10,7 +10,7 @@ namespace {
 
 // One error object per thread; what it holds is released when replaced and at thread exit.
 class ErrorSlot {
-public:
+  public:
     ErrorSlot() = default;
     ErrorSlot(const ErrorSlot&) = delete;
     ErrorSlot& operator=(const ErrorSlot&) = delete;
@@ -19,26 +19,27 @@ public:
     // Takes a reference of its own to `p` and releases the old object after the swap, so a
     // Release that sets error information again finds the slot in a sound state.
     void Replace(IErrorInfo* p) {
-        if (p) p->AddRef();
-        if (IErrorInfo* old = std::exchange(held_, p)) old->Release();
+        if (p)
+            p->AddRef();
+        if (IErrorInfo* old = std::exchange(held_, p))
+            old->Release();
     }
     // Hands the held reference to the caller and leaves the slot empty.
     IErrorInfo* Take() { return std::exchange(held_, nullptr); }
 
-private:
+  private:
     IErrorInfo* held_ = nullptr;
 };
 
 thread_local ErrorSlot t_error;
 
 // Both faces of one error record: the setters of ICreateErrorInfo and the getters of IErrorInfo.
-class ErrorInfo final
-    : public automation::ObjectImpl<ErrorInfo, ICreateErrorInfo, IErrorInfo> {
+class ErrorInfo final : public automation::ObjectImpl<ErrorInfo, ICreateErrorInfo, IErrorInfo> {
     friend ObjectImpl;
     ErrorInfo() = default;
     ~ErrorInfo() override = default;
 
-public:
+  public:
     static automation::ComPtr<ErrorInfo> Create() { return Adopt(new ErrorInfo); }
 
     // ICreateErrorInfo
@@ -62,7 +63,8 @@ public:
 
     // IErrorInfo
     HRESULT STDMETHODCALLTYPE GetGUID(GUID* pGUID) override {
-        if (!pGUID) return E_INVALIDARG;
+        if (!pGUID)
+            return E_INVALIDARG;
         *pGUID = guid_;
         return S_OK;
     }
@@ -76,12 +78,13 @@ public:
         return Copy(helpFile_, pBstrHelpFile);
     }
     HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* pdwHelpContext) override {
-        if (!pdwHelpContext) return E_INVALIDARG;
+        if (!pdwHelpContext)
+            return E_INVALIDARG;
         *pdwHelpContext = helpContext_;
         return S_OK;
     }
 
-private:
+  private:
     // A null text is the empty text.
     static HRESULT Assign(std::u16string& field, LPCOLESTR text) {
         try {
@@ -93,7 +96,8 @@ private:
     }
     // The caller owns the new BSTR.
     static HRESULT Copy(const std::u16string& field, BSTR* out) {
-        if (!out) return E_INVALIDARG;
+        if (!out)
+            return E_INVALIDARG;
         *out = SysAllocStringLen(field.data(), static_cast<UINT>(field.size()));
         return *out ? S_OK : E_OUTOFMEMORY;
     }
@@ -110,21 +114,25 @@ private:
 extern "C" {
 
 STDAPI SetErrorInfo(ULONG dwReserved, IErrorInfo* perrinfo) {
-    if (dwReserved != 0) return E_INVALIDARG;
+    if (dwReserved != 0)
+        return E_INVALIDARG;
     t_error.Replace(perrinfo);
     return S_OK;
 }
 
 STDAPI GetErrorInfo(ULONG dwReserved, IErrorInfo** pperrinfo) {
-    if (!pperrinfo) return E_INVALIDARG;
+    if (!pperrinfo)
+        return E_INVALIDARG;
     *pperrinfo = nullptr;
-    if (dwReserved != 0) return E_INVALIDARG;
+    if (dwReserved != 0)
+        return E_INVALIDARG;
     *pperrinfo = t_error.Take();
     return *pperrinfo ? S_OK : S_FALSE;
 }
 
 STDAPI CreateErrorInfo(ICreateErrorInfo** pperrinfo) {
-    if (!pperrinfo) return E_INVALIDARG;
+    if (!pperrinfo)
+        return E_INVALIDARG;
     *pperrinfo = nullptr;
     try {
         *pperrinfo = ErrorInfo::Create().forget();

@@ -9,13 +9,17 @@ constexpr int kChars = 38;  // without the terminator
 
 void PutHex(OLECHAR*& out, unsigned long long value, int digits) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i) *out++ = kDigits[(value >> (4 * i)) & 0xF];
+    for (int i = digits - 1; i >= 0; --i)
+        *out++ = kDigits[(value >> (4 * i)) & 0xF];
 }
 
 int HexValue(OLECHAR c) {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
     return -1;
 }
 
@@ -24,7 +28,8 @@ bool GetHex(const OLECHAR*& p, int digits, unsigned long long& value) {
     value = 0;
     for (int i = 0; i < digits; ++i) {
         const int d = HexValue(*p);
-        if (d < 0) return false;
+        if (d < 0)
+            return false;
         value = (value << 4) | static_cast<unsigned>(d);
         ++p;
     }
@@ -32,42 +37,53 @@ bool GetHex(const OLECHAR*& p, int digits, unsigned long long& value) {
 }
 
 bool Expect(const OLECHAR*& p, OLECHAR c) {
-    if (*p != c) return false;
+    if (*p != c)
+        return false;
     ++p;
     return true;
 }
 
 bool Parse(const OLECHAR* p, GUID& g) {
     unsigned long long v = 0;
-    if (!Expect(p, u'{') || !GetHex(p, 8, v)) return false;
+    if (!Expect(p, u'{') || !GetHex(p, 8, v))
+        return false;
     g.Data1 = static_cast<std::uint32_t>(v);
-    if (!Expect(p, u'-') || !GetHex(p, 4, v)) return false;
+    if (!Expect(p, u'-') || !GetHex(p, 4, v))
+        return false;
     g.Data2 = static_cast<std::uint16_t>(v);
-    if (!Expect(p, u'-') || !GetHex(p, 4, v)) return false;
+    if (!Expect(p, u'-') || !GetHex(p, 4, v))
+        return false;
     g.Data3 = static_cast<std::uint16_t>(v);
-    if (!Expect(p, u'-')) return false;
+    if (!Expect(p, u'-'))
+        return false;
     for (int i = 0; i < 8; ++i) {
-        if (i == 2 && !Expect(p, u'-')) return false;
-        if (!GetHex(p, 2, v)) return false;
+        if (i == 2 && !Expect(p, u'-'))
+            return false;
+        if (!GetHex(p, 2, v))
+            return false;
         g.Data4[i] = static_cast<std::uint8_t>(v);
     }
     return Expect(p, u'}') && *p == 0;
 }
 
 HRESULT ToText(REFGUID g, LPOLESTR* out) {
-    if (!out) return E_INVALIDARG;
+    if (!out)
+        return E_INVALIDARG;
     *out = nullptr;
     auto* text = static_cast<LPOLESTR>(CoTaskMemAlloc((kChars + 1) * sizeof(OLECHAR)));
-    if (!text) return E_OUTOFMEMORY;
+    if (!text)
+        return E_OUTOFMEMORY;
     StringFromGUID2(g, text, kChars + 1);
     *out = text;
     return S_OK;
 }
 
 HRESULT FromText(LPCOLESTR text, GUID* g) {
-    if (!text || !g) return E_INVALIDARG;
+    if (!text || !g)
+        return E_INVALIDARG;
     GUID parsed{};
-    if (!Parse(text, parsed)) return CO_E_CLASSSTRING;
+    if (!Parse(text, parsed))
+        return CO_E_CLASSSTRING;
     *g = parsed;
     return S_OK;
 }
@@ -77,7 +93,8 @@ HRESULT FromText(LPCOLESTR text, GUID* g) {
 extern "C" {
 
 AUTOMATION_API int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
-    if (!lpsz || cchMax < kChars + 1) return 0;
+    if (!lpsz || cchMax < kChars + 1)
+        return 0;
     OLECHAR* out = lpsz;
     *out++ = u'{';
     PutHex(out, rguid.Data1, 8);
@@ -87,7 +104,8 @@ AUTOMATION_API int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
     PutHex(out, rguid.Data3, 4);
     *out++ = u'-';
     for (int i = 0; i < 8; ++i) {
-        if (i == 2) *out++ = u'-';
+        if (i == 2)
+            *out++ = u'-';
         PutHex(out, rguid.Data4[i], 2);
     }
     *out++ = u'}';
@@ -95,13 +113,21 @@ AUTOMATION_API int StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
     return kChars + 1;
 }
 
-STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) { return ToText(rclsid, lplpsz); }
+STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
+    return ToText(rclsid, lplpsz);
+}
 
-STDAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return ToText(rclsid, lplpsz); }
+STDAPI StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) {
+    return ToText(rclsid, lplpsz);
+}
 
 // Only the braced text form is read here; a malformed text leaves *pclsid unchanged.
-STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) { return FromText(lpsz, pclsid); }
+STDAPI CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid) {
+    return FromText(lpsz, pclsid);
+}
 
-STDAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid) { return FromText(lpsz, lpiid); }
+STDAPI IIDFromString(LPCOLESTR lpsz, LPIID lpiid) {
+    return FromText(lpsz, lpiid);
+}
 
 }  // extern "C"

@@ -11,6 +11,8 @@ AUTOMATION_API void* CoTaskMemAlloc(std::size_t cb) {
     return std::malloc(cb == 0 ? 1 : cb);
 }
 
-AUTOMATION_API void CoTaskMemFree(void* pv) { std::free(pv); }
+AUTOMATION_API void CoTaskMemFree(void* pv) {
+    std::free(pv);
+}
 
 }  // extern "C"

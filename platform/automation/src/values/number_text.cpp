@@ -14,26 +14,35 @@ bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
 }
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsDigit(char16_t c) {
+    return c >= u'0' && c <= u'9';
+}
 
 std::u16string_view Trim(std::u16string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
-char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c; }
+char16_t Lower(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? c - u'A' + u'a' : c;
+}
 
 bool EqualsIgnoreCase(std::u16string_view s, std::u16string_view lowerWord) {
-    if (s.size() != lowerWord.size()) return false;
+    if (s.size() != lowerWord.size())
+        return false;
     for (std::size_t i = 0; i < s.size(); ++i)
-        if (Lower(s[i]) != lowerWord[i]) return false;
+        if (Lower(s[i]) != lowerWord[i])
+            return false;
     return true;
 }
 
 // "&H..." or "&O...": the digits after the prefix, all of them, as an unsigned value.
 ParseStatus ParseRadix(std::u16string_view digits, unsigned radix, ParsedNumber& out) {
-    if (digits.empty()) return ParseStatus::NotANumber;
+    if (digits.empty())
+        return ParseStatus::NotANumber;
     std::uint64_t value = 0;
     for (char16_t c : digits) {
         unsigned d;
@@ -44,7 +53,8 @@ ParseStatus ParseRadix(std::u16string_view digits, unsigned radix, ParsedNumber&
         } else {
             return ParseStatus::NotANumber;
         }
-        if (d >= radix) return ParseStatus::NotANumber;
+        if (d >= radix)
+            return ParseStatus::NotANumber;
         if (value > (std::numeric_limits<std::uint64_t>::max() - d) / radix)
             return ParseStatus::Overflow;
         value = value * radix + d;
@@ -54,8 +64,7 @@ ParseStatus ParseRadix(std::u16string_view digits, unsigned radix, ParsedNumber&
 }
 
 // Decimal significand `digits` (no leading zeros, may be empty for zero) times 10^exponent.
-ParseStatus Compose(std::string digits, std::int64_t exponent, bool negative,
-                    ParsedNumber& out) {
+ParseStatus Compose(std::string digits, std::int64_t exponent, bool negative, ParsedNumber& out) {
     if (digits.empty()) {
         out = ParsedNumber{true, false, 0, 0};
         return ParseStatus::Ok;
@@ -69,8 +78,7 @@ ParseStatus Compose(std::string digits, std::int64_t exponent, bool negative,
         std::uint64_t value = 0;
         bool fits = true;
         for (std::int64_t i = 0; i < static_cast<std::int64_t>(digits.size()) + exponent; ++i) {
-            const unsigned d =
-                i < static_cast<std::int64_t>(digits.size()) ? digits[i] - '0' : 0;
+            const unsigned d = i < static_cast<std::int64_t>(digits.size()) ? digits[i] - '0' : 0;
             if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) {
                 fits = false;
                 break;
@@ -87,7 +95,8 @@ ParseStatus Compose(std::string digits, std::int64_t exponent, bool negative,
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) {
         // Too large is an overflow; too small is zero.
-        if (static_cast<std::int64_t>(digits.size()) + exponent > 0) return ParseStatus::Overflow;
+        if (static_cast<std::int64_t>(digits.size()) + exponent > 0)
+            return ParseStatus::Overflow;
         value = 0;
     } else if (ec != std::errc() || ptr != text.data() + text.size()) {
         return ParseStatus::NotANumber;
@@ -102,8 +111,10 @@ ParseStatus ParseNumber(std::u16string_view text, ParsedNumber& out) {
     std::u16string_view s = Trim(text);
     if (s.size() >= 2 && s[0] == u'&') {
         const char16_t kind = Lower(s[1]);
-        if (kind == u'h') return ParseRadix(s.substr(2), 16, out);
-        if (kind == u'o') return ParseRadix(s.substr(2), 8, out);
+        if (kind == u'h')
+            return ParseRadix(s.substr(2), 16, out);
+        if (kind == u'o')
+            return ParseRadix(s.substr(2), 8, out);
         return ParseStatus::NotANumber;
     }
     std::size_t i = 0;
@@ -119,7 +130,8 @@ ParseStatus ParseNumber(std::u16string_view text, ParsedNumber& out) {
         negative = true;
         ++i;
     }
-    if (i < s.size() && s[i] == u'$') ++i;
+    if (i < s.size() && s[i] == u'$')
+        ++i;
 
     std::string digits;  // significant digits, integer and fraction part together
     std::int64_t exponent = 0;
@@ -127,7 +139,8 @@ ParseStatus ParseNumber(std::u16string_view text, ParsedNumber& out) {
     // Integer part, with ',' allowed only between two digits.
     while (i < s.size()) {
         if (IsDigit(s[i])) {
-            if (!(digits.empty() && s[i] == u'0')) digits.push_back(static_cast<char>(s[i]));
+            if (!(digits.empty() && s[i] == u'0'))
+                digits.push_back(static_cast<char>(s[i]));
             anyDigit = true;
             ++i;
         } else if (s[i] == u',' && anyDigit && i + 1 < s.size() && IsDigit(s[i + 1])) {
@@ -140,13 +153,15 @@ ParseStatus ParseNumber(std::u16string_view text, ParsedNumber& out) {
         ++i;
         while (i < s.size() && IsDigit(s[i])) {
             // Leading zeros are dropped from the significand but still scale it.
-            if (!(digits.empty() && s[i] == u'0')) digits.push_back(static_cast<char>(s[i]));
+            if (!(digits.empty() && s[i] == u'0'))
+                digits.push_back(static_cast<char>(s[i]));
             --exponent;
             anyDigit = true;
             ++i;
         }
     }
-    if (!anyDigit) return ParseStatus::NotANumber;
+    if (!anyDigit)
+        return ParseStatus::NotANumber;
     if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
         ++i;
         bool expNegative = false;
@@ -154,23 +169,27 @@ ParseStatus ParseNumber(std::u16string_view text, ParsedNumber& out) {
             expNegative = s[i] == u'-';
             ++i;
         }
-        if (i >= s.size() || !IsDigit(s[i])) return ParseStatus::NotANumber;
+        if (i >= s.size() || !IsDigit(s[i]))
+            return ParseStatus::NotANumber;
         std::int64_t e = 0;
         while (i < s.size() && IsDigit(s[i])) {
             // Saturate: any exponent this large overflows or underflows a double anyway.
-            if (e < 1'000'000) e = e * 10 + (s[i] - u'0');
+            if (e < 1'000'000)
+                e = e * 10 + (s[i] - u'0');
             ++i;
         }
         exponent += expNegative ? -e : e;
     }
     if (paren) {
-        if (i >= s.size() || s[i] != u')') return ParseStatus::NotANumber;
+        if (i >= s.size() || s[i] != u')')
+            return ParseStatus::NotANumber;
         ++i;
     } else if (!signSeen && i < s.size() && (s[i] == u'+' || s[i] == u'-')) {
         negative = s[i] == u'-';
         ++i;
     }
-    if (i != s.size()) return ParseStatus::NotANumber;
+    if (i != s.size())
+        return ParseStatus::NotANumber;
     return Compose(std::move(digits), exponent, negative, out);
 }
 
@@ -200,9 +219,12 @@ std::u16string FormatSigned(std::int64_t v) {
 }
 
 std::u16string FormatReal(double v, int significantDigits) {
-    if (std::isnan(v)) return u"NaN";
-    if (std::isinf(v)) return v < 0 ? u"-Infinity" : u"Infinity";
-    if (v == 0) return u"0";
+    if (std::isnan(v))
+        return u"NaN";
+    if (std::isinf(v))
+        return v < 0 ? u"-Infinity" : u"Infinity";
+    if (v == 0)
+        return u"0";
     // Scientific form with the wanted number of digits: "d.ddde+XX", locale-independent.
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific,
@@ -211,8 +233,10 @@ std::u16string FormatReal(double v, int significantDigits) {
     const std::size_t e = sci.find('e');
     std::string mantissa;
     for (std::size_t i = 0; i < e; ++i)
-        if (sci[i] != '.') mantissa.push_back(sci[i]);
-    while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
+        if (sci[i] != '.')
+            mantissa.push_back(sci[i]);
+    while (mantissa.size() > 1 && mantissa.back() == '0')
+        mantissa.pop_back();
     const int exponent = std::stoi(sci.substr(e + 1));
 
     std::string out = v < 0 ? "-" : "";
@@ -229,10 +253,12 @@ std::u16string FormatReal(double v, int significantDigits) {
         }
     } else {
         out += mantissa.substr(0, 1);
-        if (mantissa.size() > 1) out += "." + mantissa.substr(1);
+        if (mantissa.size() > 1)
+            out += "." + mantissa.substr(1);
         const int magnitude = exponent < 0 ? -exponent : exponent;
         out += exponent < 0 ? "E-" : "E+";
-        if (magnitude < 10) out += "0";
+        if (magnitude < 10)
+            out += "0";
         out += std::to_string(magnitude);
     }
     return std::u16string(out.begin(), out.end());
@@ -249,7 +275,8 @@ std::u16string FormatCurrency(std::int64_t scaled) {
     if (fraction != 0) {
         std::u16string digits = FormatUnsigned(fraction);
         digits.insert(0, 4 - digits.size(), u'0');
-        while (digits.back() == u'0') digits.pop_back();
+        while (digits.back() == u'0')
+            digits.pop_back();
         out += u"." + digits;
     }
     return out;

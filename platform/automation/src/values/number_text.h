@@ -15,7 +15,7 @@ namespace automation::values {
 // magnitude fits 64 bits, else a double.
 struct ParsedNumber {
     bool isInteger = false;
-    bool negative = false;       // the sign of an exact integer (-0 reads as 0)
+    bool negative = false;        // the sign of an exact integer (-0 reads as 0)
     std::uint64_t magnitude = 0;  // when isInteger
     double real = 0;              // when !isInteger, sign included
 };

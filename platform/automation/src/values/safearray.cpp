@@ -24,8 +24,7 @@ constexpr std::uint64_t kMaxDataBytes = 0x7FFFFFFF;
 constexpr ULONG kMaxLocks = 0xFFFF;
 
 std::uint32_t& HiddenVartype(SAFEARRAY* psa) {
-    return *reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(psa) -
-                                             sizeof(std::uint32_t));
+    return *reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(psa) - sizeof(std::uint32_t));
 }
 
 std::size_t DescriptorBytes(UINT cDims) {
@@ -36,9 +35,12 @@ std::size_t DescriptorBytes(UINT cDims) {
 enum class Kind { Plain, Bstr, Interface, Variant };
 
 Kind KindOf(const SAFEARRAY* psa) {
-    if (psa->fFeatures & FADF_VARIANT) return Kind::Variant;
-    if (psa->fFeatures & FADF_BSTR) return Kind::Bstr;
-    if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) return Kind::Interface;
+    if (psa->fFeatures & FADF_VARIANT)
+        return Kind::Variant;
+    if (psa->fFeatures & FADF_BSTR)
+        return Kind::Bstr;
+    if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH))
+        return Kind::Interface;
     return Kind::Plain;
 }
 
@@ -57,14 +59,17 @@ USHORT FeaturesOf(VARTYPE vt) {
     }
 }
 
-bool IsValidDescriptor(const SAFEARRAY* psa) { return psa && psa->cDims > 0; }
+bool IsValidDescriptor(const SAFEARRAY* psa) {
+    return psa && psa->cDims > 0;
+}
 
 // The number of elements, or false when the product overflows the data cap.
 bool CountElements(const SAFEARRAY* psa, std::uint64_t& count) {
     count = 1;
     for (USHORT i = 0; i < psa->cDims; ++i) {
         const std::uint64_t n = psa->rgsabound[i].cElements;
-        if (n != 0 && count > kMaxDataBytes / n) return false;
+        if (n != 0 && count > kMaxDataBytes / n)
+            return false;
         count *= n;
     }
     return count * psa->cbElements <= kMaxDataBytes;
@@ -88,9 +93,11 @@ bool IsValidBound(const SAFEARRAYBOUND& b) {
 SAFEARRAY* Allocate(USHORT cDims, const SAFEARRAYBOUND* storedBounds, ULONG cbElements,
                     USHORT features, VARTYPE vt) {
     for (USHORT i = 0; i < cDims; ++i)
-        if (!IsValidBound(storedBounds[i])) return nullptr;
+        if (!IsValidBound(storedBounds[i]))
+            return nullptr;
     auto* block = static_cast<char*>(std::calloc(1, kHidden + DescriptorBytes(cDims)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     auto* psa = reinterpret_cast<SAFEARRAY*>(block + kHidden);
     psa->cDims = cDims;
     psa->fFeatures = features;
@@ -112,7 +119,9 @@ SAFEARRAY* Allocate(USHORT cDims, const SAFEARRAYBOUND* storedBounds, ULONG cbEl
     return psa;
 }
 
-void FreeDescriptor(SAFEARRAY* psa) { std::free(reinterpret_cast<char*>(psa) - kHidden); }
+void FreeDescriptor(SAFEARRAY* psa) {
+    std::free(reinterpret_cast<char*>(psa) - kHidden);
+}
 
 char* ElementAt(SAFEARRAY* psa, std::uint64_t i) {
     return static_cast<char*>(psa->pvData) + i * psa->cbElements;
@@ -121,7 +130,8 @@ char* ElementAt(SAFEARRAY* psa, std::uint64_t i) {
 // Frees what every element owns and zeroes it.
 void ClearElements(SAFEARRAY* psa) {
     const Kind kind = KindOf(psa);
-    if (kind == Kind::Plain || !psa->pvData) return;
+    if (kind == Kind::Plain || !psa->pvData)
+        return;
     const std::uint64_t count = ElementCount(psa);
     for (std::uint64_t i = 0; i < count; ++i) {
         char* p = ElementAt(psa, i);
@@ -131,7 +141,8 @@ void ClearElements(SAFEARRAY* psa) {
                 *reinterpret_cast<BSTR*>(p) = nullptr;
                 break;
             case Kind::Interface:
-                if (auto* unk = *reinterpret_cast<IUnknown**>(p)) unk->Release();
+                if (auto* unk = *reinterpret_cast<IUnknown**>(p))
+                    unk->Release();
                 *reinterpret_cast<IUnknown**>(p) = nullptr;
                 break;
             case Kind::Variant:
@@ -150,25 +161,20 @@ HRESULT CopyElement(Kind kind, ULONG cb, const char* from, char* to) {
         case Kind::Plain:
             std::memcpy(to, from, cb);
             return S_OK;
-        case Kind::Bstr: {
-            BSTR s = *reinterpret_cast<const BSTR*>(from);
-            BSTR copy = nullptr;
-            if (s) {
-                copy = SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s));
-                if (!copy) return E_OUTOFMEMORY;
-            }
-            *reinterpret_cast<BSTR*>(to) = copy;
-            return S_OK;
-        }
+        case Kind::Bstr:
+            return automation::values::DuplicateString(*reinterpret_cast<const BSTR*>(from),
+                                                       *reinterpret_cast<BSTR*>(to));
         case Kind::Interface: {
             IUnknown* unk = *reinterpret_cast<IUnknown* const*>(from);
-            if (unk) unk->AddRef();
+            if (unk)
+                unk->AddRef();
             *reinterpret_cast<IUnknown**>(to) = unk;
             return S_OK;
         }
         case Kind::Variant: {
             const auto& v = *reinterpret_cast<const VARIANT*>(from);
-            if (!automation::values::IsValidVariantType(v.vt)) return DISP_E_BADVARTYPE;
+            if (!automation::values::IsValidVariantType(v.vt))
+                return DISP_E_BADVARTYPE;
             return automation::values::CopyValue(*reinterpret_cast<VARIANT*>(to), v);
         }
     }
@@ -182,27 +188,30 @@ HRESULT Locate(SAFEARRAY* psa, const LONG* rgIndices, char** out) {
     for (USHORT k = 0; k < psa->cDims; ++k) {
         const SAFEARRAYBOUND& b = psa->rgsabound[psa->cDims - 1 - k];
         const std::int64_t rel = std::int64_t{rgIndices[k]} - b.lLbound;
-        if (rel < 0 || rel >= std::int64_t{b.cElements}) return DISP_E_BADINDEX;
+        if (rel < 0 || rel >= std::int64_t{b.cElements})
+            return DISP_E_BADINDEX;
         offset += static_cast<std::uint64_t>(rel) * stride;
         stride *= b.cElements;
     }
-    if (!psa->pvData) return E_UNEXPECTED;
+    if (!psa->pvData)
+        return E_UNEXPECTED;
     *out = ElementAt(psa, offset);
     return S_OK;
 }
 
 // Holds a lock on an array for the length of one element access.
 class ScopedLock {
-public:
+  public:
     explicit ScopedLock(SAFEARRAY* psa) : psa_(psa), hr_(SafeArrayLock(psa)) {}
     ~ScopedLock() {
-        if (SUCCEEDED(hr_)) SafeArrayUnlock(psa_);
+        if (SUCCEEDED(hr_))
+            SafeArrayUnlock(psa_);
     }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
     HRESULT result() const { return hr_; }
 
-private:
+  private:
     SAFEARRAY* psa_;
     HRESULT hr_;
 };
@@ -212,34 +221,44 @@ private:
 extern "C" {
 
 AUTOMATION_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound) {
-    if (cDims == 0 || cDims > 0xFFFF || !rgsabound || !IsArrayElementType(vt)) return nullptr;
+    if (cDims == 0 || cDims > 0xFFFF || !rgsabound || !IsArrayElementType(vt))
+        return nullptr;
     const ULONG cb = ArrayElementSize(vt);
-    if (cb == 0) return nullptr;
+    if (cb == 0)
+        return nullptr;
     // The caller lists dimension 1 first; the descriptor stores it last.
     SAFEARRAYBOUND stackBounds[8];
     SAFEARRAYBOUND* stored = stackBounds;
     if (cDims > 8) {
         stored = static_cast<SAFEARRAYBOUND*>(std::malloc(cDims * sizeof(SAFEARRAYBOUND)));
-        if (!stored) return nullptr;
+        if (!stored)
+            return nullptr;
     }
-    for (UINT i = 0; i < cDims; ++i) stored[cDims - 1 - i] = rgsabound[i];
+    for (UINT i = 0; i < cDims; ++i)
+        stored[cDims - 1 - i] = rgsabound[i];
     SAFEARRAY* psa = Allocate(static_cast<USHORT>(cDims), stored, cb, FeaturesOf(vt), vt);
-    if (stored != stackBounds) std::free(stored);
+    if (stored != stackBounds)
+        std::free(stored);
     return psa;
 }
 
 AUTOMATION_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
-    if (!IsArrayElementType(vt)) return nullptr;
+    if (!IsArrayElementType(vt))
+        return nullptr;
     const ULONG cb = ArrayElementSize(vt);
-    if (cb == 0) return nullptr;
+    if (cb == 0)
+        return nullptr;
     const SAFEARRAYBOUND bound{cElements, lLbound};
     return Allocate(1, &bound, cb, FeaturesOf(vt) | FADF_FIXEDSIZE, vt);
 }
 
 STDAPI SafeArrayDestroy(SAFEARRAY* psa) {
-    if (!psa) return S_OK;
-    if (!IsValidDescriptor(psa)) return E_INVALIDARG;
-    if (psa->cLocks > 0) return DISP_E_ARRAYISLOCKED;
+    if (!psa)
+        return S_OK;
+    if (!IsValidDescriptor(psa))
+        return E_INVALIDARG;
+    if (psa->cLocks > 0)
+        return DISP_E_ARRAYISLOCKED;
     ClearElements(psa);
     std::free(psa->pvData);
     FreeDescriptor(psa);
@@ -247,20 +266,25 @@ STDAPI SafeArrayDestroy(SAFEARRAY* psa) {
 }
 
 STDAPI SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
-    if (!ppsaOut) return E_INVALIDARG;
+    if (!ppsaOut)
+        return E_INVALIDARG;
     *ppsaOut = nullptr;
-    if (!psa) return S_OK;
-    if (!IsValidDescriptor(psa) || !psa->pvData) return E_INVALIDARG;
+    if (!psa)
+        return S_OK;
+    if (!IsValidDescriptor(psa) || !psa->pvData)
+        return E_INVALIDARG;
     VARTYPE vt = VT_EMPTY;
     SafeArrayGetVartype(psa, &vt);
     const USHORT features = psa->fFeatures & (FADF_HAVEVARTYPE | FADF_BSTR | FADF_UNKNOWN |
                                               FADF_DISPATCH | FADF_VARIANT | FADF_FIXEDSIZE);
     SAFEARRAY* copy = Allocate(psa->cDims, psa->rgsabound, psa->cbElements, features, vt);
-    if (!copy) return E_OUTOFMEMORY;
+    if (!copy)
+        return E_OUTOFMEMORY;
     const Kind kind = KindOf(psa);
     const std::uint64_t count = ElementCount(psa);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const HRESULT hr = CopyElement(kind, psa->cbElements, ElementAt(psa, i), ElementAt(copy, i));
+        const HRESULT hr =
+            CopyElement(kind, psa->cbElements, ElementAt(psa, i), ElementAt(copy, i));
         if (FAILED(hr)) {
             SafeArrayDestroy(copy);  // the elements not reached yet are still zero
             return hr;
@@ -270,27 +294,36 @@ STDAPI SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) {
     return S_OK;
 }
 
-AUTOMATION_API UINT SafeArrayGetDim(SAFEARRAY* psa) { return psa ? psa->cDims : 0; }
+AUTOMATION_API UINT SafeArrayGetDim(SAFEARRAY* psa) {
+    return psa ? psa->cDims : 0;
+}
 
-AUTOMATION_API UINT SafeArrayGetElemsize(SAFEARRAY* psa) { return psa ? psa->cbElements : 0; }
+AUTOMATION_API UINT SafeArrayGetElemsize(SAFEARRAY* psa) {
+    return psa ? psa->cbElements : 0;
+}
 
 STDAPI SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) {
-    if (!IsValidDescriptor(psa) || !plLbound) return E_INVALIDARG;
-    if (nDim < 1 || nDim > psa->cDims) return DISP_E_BADINDEX;
+    if (!IsValidDescriptor(psa) || !plLbound)
+        return E_INVALIDARG;
+    if (nDim < 1 || nDim > psa->cDims)
+        return DISP_E_BADINDEX;
     *plLbound = psa->rgsabound[psa->cDims - nDim].lLbound;
     return S_OK;
 }
 
 STDAPI SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) {
-    if (!IsValidDescriptor(psa) || !plUbound) return E_INVALIDARG;
-    if (nDim < 1 || nDim > psa->cDims) return DISP_E_BADINDEX;
+    if (!IsValidDescriptor(psa) || !plUbound)
+        return E_INVALIDARG;
+    if (nDim < 1 || nDim > psa->cDims)
+        return DISP_E_BADINDEX;
     const SAFEARRAYBOUND& b = psa->rgsabound[psa->cDims - nDim];
     *plUbound = static_cast<LONG>(std::int64_t{b.lLbound} + b.cElements - 1);
     return S_OK;
 }
 
 STDAPI SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
-    if (!IsValidDescriptor(psa) || !pvt) return E_INVALIDARG;
+    if (!IsValidDescriptor(psa) || !pvt)
+        return E_INVALIDARG;
     if (psa->fFeatures & FADF_HAVEVARTYPE) {
         *pvt = static_cast<VARTYPE>(HiddenVartype(psa));
     } else if (psa->fFeatures & FADF_VARIANT) {
@@ -310,52 +343,62 @@ STDAPI SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) {
 // Copies the element out: pv receives a new BSTR, an AddRef'd interface or a copied VARIANT
 // that the caller owns. Whatever pv held before is overwritten, not freed.
 STDAPI SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
-    if (!IsValidDescriptor(psa) || !rgIndices || !pv) return E_INVALIDARG;
+    if (!IsValidDescriptor(psa) || !rgIndices || !pv)
+        return E_INVALIDARG;
     ScopedLock lock(psa);
-    if (FAILED(lock.result())) return lock.result();
+    if (FAILED(lock.result()))
+        return lock.result();
     char* element = nullptr;
     const HRESULT hr = Locate(psa, rgIndices, &element);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     const Kind kind = KindOf(psa);
-    if (kind != Kind::Variant) return CopyElement(kind, psa->cbElements, element, static_cast<char*>(pv));
+    if (kind != Kind::Variant)
+        return CopyElement(kind, psa->cbElements, element, static_cast<char*>(pv));
     VARIANT copy;
-    const HRESULT copied = CopyElement(kind, psa->cbElements, element, reinterpret_cast<char*>(&copy));
-    if (SUCCEEDED(copied)) std::memcpy(pv, &copy, sizeof(VARIANT));
+    const HRESULT copied =
+        CopyElement(kind, psa->cbElements, element, reinterpret_cast<char*>(&copy));
+    if (SUCCEEDED(copied))
+        std::memcpy(pv, &copy, sizeof(VARIANT));
     return copied;
 }
 
 // Copies the value in and frees the old element. pv is a VARIANT* for an array of VARIANT, the
 // BSTR or interface pointer itself for those arrays, and points at the value otherwise.
 STDAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
-    if (!IsValidDescriptor(psa) || !rgIndices) return E_INVALIDARG;
+    if (!IsValidDescriptor(psa) || !rgIndices)
+        return E_INVALIDARG;
     const Kind kind = KindOf(psa);
-    if (!pv && (kind == Kind::Plain || kind == Kind::Variant)) return E_INVALIDARG;
+    if (!pv && (kind == Kind::Plain || kind == Kind::Variant))
+        return E_INVALIDARG;
     ScopedLock lock(psa);
-    if (FAILED(lock.result())) return lock.result();
+    if (FAILED(lock.result()))
+        return lock.result();
     char* element = nullptr;
     const HRESULT hr = Locate(psa, rgIndices, &element);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     switch (kind) {
         case Kind::Plain:
             std::memcpy(element, pv, psa->cbElements);
             return S_OK;
         case Kind::Bstr: {
-            BSTR s = static_cast<BSTR>(pv);
             BSTR copy = nullptr;
-            if (s) {
-                copy = SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s));
-                if (!copy) return E_OUTOFMEMORY;
-            }
+            const HRESULT copied = automation::values::DuplicateString(static_cast<BSTR>(pv), copy);
+            if (FAILED(copied))
+                return copied;
             SysFreeString(*reinterpret_cast<BSTR*>(element));
             *reinterpret_cast<BSTR*>(element) = copy;
             return S_OK;
         }
         case Kind::Interface: {
             auto* unk = static_cast<IUnknown*>(pv);
-            if (unk) unk->AddRef();
+            if (unk)
+                unk->AddRef();
             IUnknown* old = *reinterpret_cast<IUnknown**>(element);
             *reinterpret_cast<IUnknown**>(element) = unk;
-            if (old) old->Release();
+            if (old)
+                old->Release();
             return S_OK;
         }
         case Kind::Variant:
@@ -365,36 +408,46 @@ STDAPI SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv) {
 }
 
 STDAPI SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData) {
-    if (!IsValidDescriptor(psa) || !rgIndices || !ppvData) return E_INVALIDARG;
+    if (!IsValidDescriptor(psa) || !rgIndices || !ppvData)
+        return E_INVALIDARG;
     char* element = nullptr;
     const HRESULT hr = Locate(psa, rgIndices, &element);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     *ppvData = element;
     return S_OK;
 }
 
 STDAPI SafeArrayLock(SAFEARRAY* psa) {
-    if (!IsValidDescriptor(psa)) return E_INVALIDARG;
-    if (psa->cLocks >= kMaxLocks) return E_UNEXPECTED;
+    if (!IsValidDescriptor(psa))
+        return E_INVALIDARG;
+    if (psa->cLocks >= kMaxLocks)
+        return E_UNEXPECTED;
     ++psa->cLocks;
     return S_OK;
 }
 
 STDAPI SafeArrayUnlock(SAFEARRAY* psa) {
-    if (!IsValidDescriptor(psa)) return E_INVALIDARG;
-    if (psa->cLocks == 0) return E_UNEXPECTED;
+    if (!IsValidDescriptor(psa))
+        return E_INVALIDARG;
+    if (psa->cLocks == 0)
+        return E_UNEXPECTED;
     --psa->cLocks;
     return S_OK;
 }
 
 STDAPI SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) {
-    if (!IsValidDescriptor(psa) || !ppvData) return E_INVALIDARG;
+    if (!IsValidDescriptor(psa) || !ppvData)
+        return E_INVALIDARG;
     const HRESULT hr = SafeArrayLock(psa);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     *ppvData = psa->pvData;
     return S_OK;
 }
 
-STDAPI SafeArrayUnaccessData(SAFEARRAY* psa) { return SafeArrayUnlock(psa); }
+STDAPI SafeArrayUnaccessData(SAFEARRAY* psa) {
+    return SafeArrayUnlock(psa);
+}
 
 }  // extern "C"

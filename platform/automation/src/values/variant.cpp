@@ -9,27 +9,26 @@ namespace automation::values {
 
 HRESULT CopyValue(VARIANT& out, const VARIANT& src) {
     std::memcpy(&out, &src, sizeof(VARIANT));
-    if (src.vt & VT_BYREF) return S_OK;
+    if (src.vt & VT_BYREF)
+        return S_OK;
     if (src.vt & VT_ARRAY) {
         out.parray = nullptr;
         const HRESULT hr = SafeArrayCopy(src.parray, &out.parray);
-        if (FAILED(hr)) VariantInit(&out);
+        if (FAILED(hr))
+            VariantInit(&out);
         return hr;
     }
     switch (src.vt) {
-        case VT_BSTR:
-            if (src.bstrVal) {
-                out.bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(src.bstrVal),
-                                                    SysStringByteLen(src.bstrVal));
-                if (!out.bstrVal) {
-                    VariantInit(&out);
-                    return E_OUTOFMEMORY;
-                }
-            }
-            return S_OK;
+        case VT_BSTR: {
+            const HRESULT hr = DuplicateString(src.bstrVal, out.bstrVal);
+            if (FAILED(hr))
+                VariantInit(&out);
+            return hr;
+        }
         case VT_DISPATCH:
         case VT_UNKNOWN:
-            if (src.punkVal) src.punkVal->AddRef();
+            if (src.punkVal)
+                src.punkVal->AddRef();
             return S_OK;
         default:
             return S_OK;
@@ -41,14 +40,17 @@ HRESULT Dereference(const VARIANT& src, VARIANT& view) {
         std::memcpy(&view, &src, sizeof(VARIANT));
         return S_OK;
     }
-    if (!src.byref) return E_INVALIDARG;
+    if (!src.byref)
+        return E_INVALIDARG;
     const VARTYPE vt = src.vt & ~VT_BYREF;
     std::memset(&view, 0, sizeof(VARIANT));
     if (vt == VT_VARIANT) {
         const VARIANT& inner = *src.pvarVal;
-        if (!IsValidVariantType(inner.vt)) return DISP_E_BADVARTYPE;
+        if (!IsValidVariantType(inner.vt))
+            return DISP_E_BADVARTYPE;
         // The platform forbids a VT_BYREF|VT_VARIANT that refers to another one.
-        if (inner.vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+        if (inner.vt == (VT_BYREF | VT_VARIANT))
+            return E_INVALIDARG;
         return Dereference(inner, view);
     }
     if (vt & VT_ARRAY) {
@@ -107,7 +109,8 @@ using automation::values::IsValidVariantType;
 extern "C" {
 
 AUTOMATION_API void VariantInit(VARIANTARG* pvarg) {
-    if (!pvarg) return;
+    if (!pvarg)
+        return;
     pvarg->vt = VT_EMPTY;
     pvarg->wReserved1 = pvarg->wReserved2 = pvarg->wReserved3 = 0;
 }
@@ -115,16 +118,20 @@ AUTOMATION_API void VariantInit(VARIANTARG* pvarg) {
 // Frees what the variant owns; nothing behind a BYREF is touched. A locked array is refused
 // and the variant is left as it was.
 STDAPI VariantClear(VARIANTARG* pvarg) {
-    if (!pvarg) return E_INVALIDARG;
-    if (!IsValidVariantType(pvarg->vt)) return DISP_E_BADVARTYPE;
+    if (!pvarg)
+        return E_INVALIDARG;
+    if (!IsValidVariantType(pvarg->vt))
+        return DISP_E_BADVARTYPE;
     if (!(pvarg->vt & VT_BYREF)) {
         if (pvarg->vt & VT_ARRAY) {
             const HRESULT hr = SafeArrayDestroy(pvarg->parray);
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         } else if (pvarg->vt == VT_BSTR) {
             SysFreeString(pvarg->bstrVal);
         } else if (pvarg->vt == VT_DISPATCH || pvarg->vt == VT_UNKNOWN) {
-            if (pvarg->punkVal) pvarg->punkVal->Release();
+            if (pvarg->punkVal)
+                pvarg->punkVal->Release();
         }
     }
     VariantInit(pvarg);
@@ -134,12 +141,16 @@ STDAPI VariantClear(VARIANTARG* pvarg) {
 // The copy is made before the destination is cleared, so a failure leaves it unchanged and a
 // source that lives inside the destination (an element of its array) is read intact.
 STDAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
-    if (!pvargDest || !pvargSrc) return E_INVALIDARG;
-    if (pvargDest == pvargSrc) return S_OK;
-    if (!IsValidVariantType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
+    if (!pvargDest || !pvargSrc)
+        return E_INVALIDARG;
+    if (pvargDest == pvargSrc)
+        return S_OK;
+    if (!IsValidVariantType(pvargSrc->vt))
+        return DISP_E_BADVARTYPE;
     VARIANT copy;
     HRESULT hr = CopyValue(copy, *pvargSrc);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     hr = VariantClear(pvargDest);
     if (FAILED(hr)) {
         VariantClear(&copy);
@@ -150,15 +161,20 @@ STDAPI VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) {
 }
 
 STDAPI VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) {
-    if (!pvarDest || !pvargSrc) return E_INVALIDARG;
-    if (!IsValidVariantType(pvargSrc->vt)) return DISP_E_BADVARTYPE;
-    if (!(pvargSrc->vt & VT_BYREF)) return VariantCopy(pvarDest, pvargSrc);
+    if (!pvarDest || !pvargSrc)
+        return E_INVALIDARG;
+    if (!IsValidVariantType(pvargSrc->vt))
+        return DISP_E_BADVARTYPE;
+    if (!(pvargSrc->vt & VT_BYREF))
+        return VariantCopy(pvarDest, pvargSrc);
     VARIANT view;
     HRESULT hr = Dereference(*pvargSrc, view);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     VARIANT copy;
     hr = CopyValue(copy, view);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     // When the destination is the source, clearing it frees nothing: the source is a BYREF.
     hr = VariantClear(pvarDest);
     if (FAILED(hr)) {

@@ -5,6 +5,15 @@
 
 namespace automation::values {
 
+// A new BSTR with the same bytes as `s` (null stays null); null when out of memory.
+inline HRESULT DuplicateString(BSTR s, BSTR& out) {
+    out = nullptr;
+    if (!s)
+        return S_OK;
+    out = SysAllocStringByteLen(reinterpret_cast<const char*>(s), SysStringByteLen(s));
+    return out ? S_OK : E_OUTOFMEMORY;
+}
+
 // Deep-copies `src` (whose vt is valid) into `out`, which is treated as raw storage: nothing in
 // it is freed. BYREF values are copied as pointers. On failure `out` is left VT_EMPTY.
 HRESULT CopyValue(VARIANT& out, const VARIANT& src);

@@ -35,14 +35,19 @@ bool IsValueKind(VARTYPE base) {
 
 }  // namespace
 
-bool IsArrayElementType(VARTYPE base) { return base == VT_VARIANT || IsValueKind(base); }
+bool IsArrayElementType(VARTYPE base) {
+    return base == VT_VARIANT || IsValueKind(base);
+}
 
 bool IsValidVariantType(VARTYPE vt) {
     const VARTYPE base = vt & VT_TYPEMASK;
     const VARTYPE flags = vt & ~VT_TYPEMASK;
-    if (flags & ~(VT_ARRAY | VT_BYREF)) return false;
-    if (flags & VT_ARRAY) return IsArrayElementType(base);
-    if (flags & VT_BYREF) return base == VT_VARIANT || IsValueKind(base);
+    if (flags & ~(VT_ARRAY | VT_BYREF))
+        return false;
+    if (flags & VT_ARRAY)
+        return IsArrayElementType(base);
+    if (flags & VT_BYREF)
+        return base == VT_VARIANT || IsValueKind(base);
     return base == VT_EMPTY || base == VT_NULL || IsValueKind(base);
 }
 

@@ -59,13 +59,13 @@ TEST(Initialisation, ActivationNeedsIt) {
     EXPECT_EQ(error.source, "automation");
     EXPECT_EQ(error.description, "CoInitialize has not been called on this thread");
     ComPtr<IClassFactory> factory;
-    EXPECT_EQ(CoGetClassObject(CLSID_MinimalThing, CLSCTX_INPROC_SERVER, nullptr,
-                               IID_IClassFactory, factory.put_void()),
+    EXPECT_EQ(CoGetClassObject(CLSID_MinimalThing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               factory.put_void()),
               CO_E_NOTINITIALIZED);
 }
 
 class Activation : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         StoreTest::SetUp();
         MakeDir(dir_ / "modules", 0755);
@@ -110,9 +110,13 @@ TEST_F(Activation, UnknownOrMalformedIdentifiersAreClassStringErrors) {
         {u"", "The class identifier is empty or not valid text"},
         {u"Nobody.Here", "The programmatic identifier \"Nobody.Here\" is not registered in \"" +
                              StoreFile() + "\""},
-        {u"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C0}", "\"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C0}\" is not a valid class identifier"},
-        {u"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C01", "\"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C01\" is not a valid class identifier"},
-        {u"Broken.Thing", "The registration of \"Broken.Thing\" names no valid class identifier: \"{not a class id}\""},
+        {u"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C0}",
+         "\"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C0}\" is not a valid class identifier"},
+        {u"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C01",
+         "\"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C01\" is not a valid class identifier"},
+        {u"Broken.Thing",
+         "The registration of \"Broken.Thing\" names no valid class identifier: \"{not a class "
+         "id}\""},
         {u"Broken.Thing\\CLSID", "\"Broken.Thing\\CLSID\" is not a valid programmatic identifier"},
     };
     for (const Case& c : cases) {
@@ -147,8 +151,8 @@ TEST_F(Activation, CreatesLoadsOnceAndUnloadsWhenUnused) {
     CoFreeUnusedLibraries();
     EXPECT_TRUE(IsMapped(module_)) << "a locked server stays loaded";
 
-    ASSERT_EQ(CoGetClassObject(CLSID_MinimalThing, CLSCTX_INPROC_SERVER, nullptr,
-                               IID_IClassFactory, factory.put_void()),
+    ASSERT_EQ(CoGetClassObject(CLSID_MinimalThing, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                               factory.put_void()),
               S_OK);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     factory = nullptr;
@@ -178,9 +182,9 @@ TEST_F(Activation, ClassesThatAreNotRegisteredOrNotInProcess) {
     EXPECT_EQ(CoCreateInstance(CLSID_MinimalThing, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                object.put_void()),
               E_NOINTERFACE);
-    EXPECT_EQ(CoCreateInstance(CLSID_MinimalThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               nullptr),
-              E_POINTER);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_MinimalThing, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
+        E_POINTER);
     int reserved = 0;
     EXPECT_EQ(CoGetClassObject(CLSID_MinimalThing, CLSCTX_INPROC_SERVER, &reserved,
                                IID_IClassFactory, object.put_void()),
@@ -212,12 +216,16 @@ struct Hostile {
     bool needsRoot = false;
 };
 
+// Names the case in test output (the bytes of the struct would include its padding).
+void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+
 std::string Copy(const TempDir& dir, const std::string& folder, mode_t folderMode, const char* from,
                  mode_t fileMode) {
     MakeDir(dir / folder, 0700);
     const std::string path = dir / folder + "/" + std::string(std::strrchr(from, '/') + 1);
     CopyFile(from, path, fileMode);
-    if (chmod((dir / folder).c_str(), folderMode) != 0) throw std::runtime_error("chmod");
+    if (chmod((dir / folder).c_str(), folderMode) != 0)
+        throw std::runtime_error("chmod");
     return path;
 }
 
@@ -227,14 +235,17 @@ class HostileActivation : public StoreTest, public ::testing::WithParamInterface
 
 TEST_P(HostileActivation, FailsClearlyAndLoadsNothing) {
     const Hostile& c = GetParam();
-    if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    if (c.needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file away";
     std::string message, mapped;
     const std::string path = c.setup(dir_, message, mapped);
-    RegisterServer(kMinimalThing, path);
+    if (!path.empty()) RegisterServer(kMinimalThing, path);  // else the case wrote the store
     // Trust checks on the store itself come after it was written.
     if (std::string(c.name).starts_with("Store")) {
-        if (std::string(c.name) == "StoreWritableByOthers") chmod(StoreFile().c_str(), 0666);
-        if (std::string(c.name) == "StoreOwnedByAnother") chown(StoreFile().c_str(), 65534, -1);
+        if (std::string(c.name) == "StoreWritableByOthers")
+            chmod(StoreFile().c_str(), 0666);
+        if (std::string(c.name) == "StoreOwnedByAnother")
+            chown(StoreFile().c_str(), 65534, -1);
         if (std::string(c.name) == "StoreTruncated") {
             std::string text = ReadFile(StoreFile());
             WriteFile(StoreFile(), text.substr(0, text.size() - 6));  // no end line
@@ -273,30 +284,35 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"ModuleInWorldWritableFolder", E_ACCESSDENIED,
                 [](const TempDir& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0777, MINIMAL_SERVER, 0755);
-                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" + (d / "m") +
-                        "\": it can be written by group or others (mode 0777)" + kTrustTail;
+                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
+                        (d / "m") + "\": it can be written by group or others (mode 0777)" +
+                        kTrustTail;
                     return mapped;
                 }},
         Hostile{"ModuleInStickyWorldWritableFolder", E_ACCESSDENIED,
                 [](const TempDir& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 01777, MINIMAL_SERVER, 0755);
-                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" + (d / "m") +
-                        "\": it can be written by group or others (mode 1777)" + kTrustTail;
+                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
+                        (d / "m") + "\": it can be written by group or others (mode 1777)" +
+                        kTrustTail;
                     return mapped;
                 }},
         Hostile{"SymlinkToModuleInUntrustedFolder", E_ACCESSDENIED,
                 [](const TempDir& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0777, MINIMAL_SERVER, 0755);
                     const std::string link = d / "link.so";
-                    if (symlink(mapped.c_str(), link.c_str()) != 0) throw std::runtime_error("symlink");
-                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" + (d / "m") +
-                        "\": it can be written by group or others (mode 0777)" + kTrustTail;
+                    if (symlink(mapped.c_str(), link.c_str()) != 0)
+                        throw std::runtime_error("symlink");
+                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
+                        (d / "m") + "\": it can be written by group or others (mode 0777)" +
+                        kTrustTail;
                     return link;
                 }},
         Hostile{"ModuleOwnedByAnother", E_ACCESSDENIED,
                 [](const TempDir& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
-                    if (chown(mapped.c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
+                    if (chown(mapped.c_str(), 65534, 65534) != 0)
+                        throw std::runtime_error("chown");
                     m = "Refusing to load the module \"" + mapped +
                         "\": it is owned by user 65534, not by you (user 0) or root" + kTrustTail;
                     return mapped;
@@ -305,9 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"ModuleFolderOwnedByAnother", E_ACCESSDENIED,
                 [](const TempDir& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
-                    if (chown((d / "m").c_str(), 65534, 65534) != 0) throw std::runtime_error("chown");
-                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" + (d / "m") +
-                        "\": it is owned by user 65534, not by you (user 0) or root" + kTrustTail;
+                    if (chown((d / "m").c_str(), 65534, 65534) != 0)
+                        throw std::runtime_error("chown");
+                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
+                        (d / "m") + "\": it is owned by user 65534, not by you (user 0) or root" +
+                        kTrustTail;
                     return mapped;
                 },
                 true},
@@ -318,10 +336,16 @@ INSTANTIATE_TEST_SUITE_P(
                     return mapped;
                 }},
         Hostile{"RelativeModulePath", CO_E_DLLNOTFOUND,
-                [](const TempDir&, std::string& m, std::string& mapped) {
+                [](const TempDir& d, std::string& m, std::string& mapped) {
+                    // The store's entries refuse such a path, so the file is written by hand.
                     mapped = "minimal_server.so";
+                    WriteFile(d / "store/registry",
+                              "automation-registry 1\n"
+                              "key \"CLSID\\\\" + kMinimalThing + "\\\\InprocServer32\"\n"
+                              "value \"\" \"minimal_server.so\"\n"
+                              "end 1\n");
                     m = "The module path \"minimal_server.so\" is not an absolute path";
-                    return mapped;
+                    return std::string();
                 }},
         Hostile{"ModuleIsADirectory", CO_E_DLLNOTFOUND,
                 [](const TempDir& d, std::string& m, std::string& mapped) {

@@ -25,7 +25,7 @@ class FakeTypeInfo final : public automation::ObjectImpl<FakeTypeInfo, ITypeInfo
     }
     ~FakeTypeInfo() override = default;
 
-public:
+  public:
     static automation::ComPtr<FakeTypeInfo> Create(const FakeType& type) {
         return Adopt(new FakeTypeInfo(type));
     }
@@ -40,7 +40,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetNames(MEMBERID, BSTR*, UINT, UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetRefTypeOfImplType(UINT, HREFTYPE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetImplTypeFlags(UINT, INT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(LPOLESTR*, UINT, MEMBERID*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
                                      UINT*) override {
         return E_NOTIMPL;
@@ -55,13 +57,15 @@ public:
     HRESULT STDMETHODCALLTYPE AddressOfMember(MEMBERID, INVOKEKIND, PVOID*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, PVOID*) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetMops(MEMBERID, BSTR*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetContainingTypeLib(ITypeLib**, UINT*) override { return E_NOTIMPL; }
     void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC*) override {}
     void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC*) override {}
 
-private:
+  private:
     TYPEATTR attr_{};
 };
 
@@ -72,19 +76,21 @@ class FakeTypeLib final : public automation::ObjectImpl<FakeTypeLib, ITypeLib> {
         : attr_(attr), name_(std::move(name)), doc_(std::move(doc)), types_(std::move(types)) {}
     ~FakeTypeLib() override = default;
 
-public:
+  public:
     static automation::ComPtr<FakeTypeLib> Create(const TLIBATTR& attr, std::u16string name,
                                                   std::u16string doc, std::vector<FakeType> types) {
         return Adopt(new FakeTypeLib(attr, std::move(name), std::move(doc), std::move(types)));
     }
     UINT STDMETHODCALLTYPE GetTypeInfoCount() override { return static_cast<UINT>(types_.size()); }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** out) override {
-        if (index >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
+        if (index >= types_.size())
+            return TYPE_E_ELEMENTNOTFOUND;
         *out = FakeTypeInfo::Create(types_[index]).forget();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfoType(UINT index, TYPEKIND* kind) override {
-        if (index >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
+        if (index >= types_.size())
+            return TYPE_E_ELEMENTNOTFOUND;
         *kind = types_[index].kind;
         return S_OK;
     }
@@ -97,10 +103,14 @@ public:
     HRESULT STDMETHODCALLTYPE GetTypeComp(ITypeComp**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD*,
                                                BSTR*) override {
-        if (index >= static_cast<INT>(types_.size()) || index < -1) return TYPE_E_ELEMENTNOTFOUND;
+        if (index >= static_cast<INT>(types_.size()) || index < -1)
+            return TYPE_E_ELEMENTNOTFOUND;
         const std::u16string& n = index < 0 ? name_ : types_[static_cast<UINT>(index)].name;
-        if (name) *name = SysAllocStringLen(n.data(), static_cast<UINT>(n.size()));
-        if (doc) *doc = index < 0 ? SysAllocStringLen(doc_.data(), static_cast<UINT>(doc_.size())) : nullptr;
+        if (name)
+            *name = SysAllocStringLen(n.data(), static_cast<UINT>(n.size()));
+        if (doc)
+            *doc = index < 0 ? SysAllocStringLen(doc_.data(), static_cast<UINT>(doc_.size()))
+                             : nullptr;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE IsName(LPOLESTR, ULONG, BOOL*) override { return E_NOTIMPL; }
@@ -108,7 +118,7 @@ public:
         return E_NOTIMPL;
     }
 
-private:
+  private:
     TLIBATTR attr_;
     std::u16string name_, doc_;
     std::vector<FakeType> types_;

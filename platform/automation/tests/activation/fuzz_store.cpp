@@ -13,7 +13,8 @@ using automation::activation::Store;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Store store;
-    if (ParseStore(text, store)) return 0;
+    if (ParseStore(text, store))
+        return 0;
     const std::string written = FormatStore(store);
     Store again;
     if (ParseStore(written, again) || !(again == store) || FormatStore(again) != written)

@@ -61,7 +61,8 @@ TEST_F(Regsvr, UnreadableFileExitsWithStatus2) {
     std::vector<std::string> args;
     std::string program = REGSVR;
     if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
+        if (access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "needs setpriv to drop root";
         ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
         program = "/usr/bin/setpriv";
         args = {"--reuid=65534", "--regid=65534", "--clear-groups", REGSVR};

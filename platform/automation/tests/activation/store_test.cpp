@@ -35,7 +35,8 @@ std::vector<std::string> KeysInFile(const std::string& path) {
     std::vector<std::string> keys;
     std::istringstream text(ReadFile(path));
     for (std::string line; std::getline(text, line);)
-        if (line.starts_with("key ")) keys.push_back(line.substr(4));
+        if (line.starts_with("key "))
+            keys.push_back(line.substr(4));
     return keys;
 }
 
@@ -71,7 +72,8 @@ TEST_F(Store, MissingKeysAndValues) {
 TEST_F(Store, TextRoundTripsExactly) {
     // Quotes, backslashes, every control character, and text beyond ASCII (a surrogate pair).
     std::string awkward = "say \"hi\" \\ back\\slash ";
-    for (char c = 1; c < 0x20; ++c) awkward += c;
+    for (char c = 1; c < 0x20; ++c)
+        awkward += c;
     awkward += "\x7F caf\xC3\xA9 \xF0\x9F\x98\x80";
     SetStoreValue("Odd\\Key \"quoted\"\t\n", "name\\with\"quote", awkward);
     std::string value;
@@ -79,7 +81,8 @@ TEST_F(Store, TextRoundTripsExactly) {
     EXPECT_EQ(value, awkward);
     // The file itself holds no raw control character: each line is one entry.
     const std::string file = ReadFile(StoreFile());
-    for (char c : file) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    for (char c : file)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
 }
 
 TEST_F(Store, FileFormatIsPinned) {
@@ -105,7 +108,7 @@ TEST_F(Store, DeleteTreeRemovesTheKeyAndEverythingBelowIt) {
     EXPECT_EQ(DeleteTree("clsid\\{ab}"), S_OK);
     EXPECT_EQ(DeleteTree("CLSID\\{AB}"), S_FALSE);  // nothing left to remove
     EXPECT_EQ(KeysInFile(StoreFile()),
-              (std::vector<std::string>{"\"CLSID\\\\{AB}.x\"", "\"CLSID\\\\{ABC}\""}));
+              (std::vector<std::string>{"\"CLSID\\\\{ABC}\"", "\"CLSID\\\\{AB}.x\""}));
     // A key that exists only because something lies below it goes with its children.
     EXPECT_EQ(DeleteTree("CLSID"), S_OK);
     EXPECT_EQ(KeysInFile(StoreFile()), std::vector<std::string>{});
@@ -123,9 +126,9 @@ TEST_F(Store, BadArgumentsAreRefused) {
     EXPECT_EQ(RegStoreDeleteTree(nullptr), E_POINTER);
 
     const char16_t unpaired[] = {u'a', 0xD800, u'b', 0};
-    for (const std::u16string& bad : {std::u16string(u""), std::u16string(u"\\CLSID"),
-                                     std::u16string(u"CLSID\\"), std::u16string(u"CLSID\\\\{AB}"),
-                                     std::u16string(unpaired)}) {
+    for (const std::u16string& bad :
+         {std::u16string(u""), std::u16string(u"\\CLSID"), std::u16string(u"CLSID\\"),
+          std::u16string(u"CLSID\\\\{AB}"), std::u16string(unpaired)}) {
         EXPECT_EQ(RegStoreSetValue(bad.c_str(), nullptr, u"x"), E_INVALIDARG) << Utf8(bad);
         const ErrorRecord error = TakeErrorInfo();
         EXPECT_EQ(error.source, "automation");
@@ -133,6 +136,10 @@ TEST_F(Store, BadArgumentsAreRefused) {
         EXPECT_EQ(RegStoreCreateKey(bad.c_str()), E_INVALIDARG);
         EXPECT_EQ(RegStoreDeleteTree(bad.c_str()), E_INVALIDARG);
     }
+    // Activation loads only absolute paths, so the store takes no other.
+    EXPECT_EQ(RegStoreSetValue(u"CLSID\\{AB}\\inprocserver32", nullptr, u"lib/x.so"), E_INVALIDARG);
+    EXPECT_EQ(TakeErrorInfo().description,
+              "An in-process server is registered by its absolute path, not by \"lib/x.so\"");
     EXPECT_EQ(RegStoreSetValue(key.c_str(), unpaired, u"x"), E_INVALIDARG);
     EXPECT_EQ(RegStoreSetValue(key.c_str(), nullptr, unpaired), E_INVALIDARG);
     EXPECT_EQ(access(StoreFile().c_str(), F_OK), -1) << "nothing may be written";
@@ -183,7 +190,8 @@ TEST_F(Store, ConcurrentWritersLoseNoUpdate) {
             for (int k = 0; k < kKeysEach; ++k) {
                 const std::u16string key =
                     Utf16("Writer" + std::to_string(w) + "\\Key" + std::to_string(k));
-                if (RegStoreSetValue(key.c_str(), nullptr, u"v") != S_OK) _exit(1);
+                if (RegStoreSetValue(key.c_str(), nullptr, u"v") != S_OK)
+                    _exit(1);
             }
             _exit(0);
         }
@@ -203,6 +211,8 @@ struct CorruptCase {
     std::string text;
     std::string message;  // expected after "is corrupt: "
 };
+
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string H = "automation-registry 1\n";
 
@@ -229,8 +239,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CorruptCase{"Empty", "", "line 1: the file is empty (truncated)"},
         CorruptCase{"HeaderOnly", H, "line 2: no end line (truncated)"},
-        CorruptCase{"CutMidLine", H + "key \"A\"\nvalue \"\" \"x", "line 3: the last line has no newline (truncated)"},
-        CorruptCase{"CutBeforeEnd", H + "key \"A\"\nkey \"B\"\n", "line 4: no end line (truncated)"},
+        CorruptCase{"CutMidLine", H + "key \"A\"\nvalue \"\" \"x",
+                    "line 3: the last line has no newline (truncated)"},
+        CorruptCase{"CutBeforeEnd", H + "key \"A\"\nkey \"B\"\n",
+                    "line 4: no end line (truncated)"},
         CorruptCase{"WrongHeader", "automation-registry 2\nend 0\n",
                     "line 1: not a registration store: the first line must be "
                     "\"automation-registry 1\""},
@@ -238,20 +250,30 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"BlankLine", H + "\nend 0\n", "line 2: unknown entry \"\""},
         CorruptCase{"DuplicateKey", H + "key \"CLSID\\\\{AB}\"\nkey \"clsid\\\\{ab}\"\nend 2\n",
                     "line 3: duplicate key \"clsid\\{ab}\""},
-        CorruptCase{"DuplicateValue", H + "key \"A\"\nvalue \"N\" \"1\"\nvalue \"n\" \"2\"\nend 1\n",
+        CorruptCase{"DuplicateValue",
+                    H + "key \"A\"\nvalue \"N\" \"1\"\nvalue \"n\" \"2\"\nend 1\n",
                     "line 4: duplicate value \"n\" in key \"A\""},
-        CorruptCase{"ValueFirst", H + "value \"\" \"x\"\nend 0\n", "line 2: a value before the first key"},
-        CorruptCase{"EmptyKeyPart", H + "key \"A\\\\\\\\B\"\nend 1\n", "line 2: malformed key \"A\\\\B\""},
-        CorruptCase{"TrailingBackslash", H + "key \"A\\\\\"\nend 1\n", "line 2: malformed key \"A\\\""},
-        CorruptCase{"UnknownEscape", H + "key \"A\\q\"\nend 1\n", "line 2: unknown escape \\q in a quoted string"},
-        CorruptCase{"NeedlessHexEscape", H + "key \"A\\x41\"\nend 1\n", "line 2: bad \\x escape in a quoted string"},
+        CorruptCase{"ValueFirst", H + "value \"\" \"x\"\nend 0\n",
+                    "line 2: a value before the first key"},
+        CorruptCase{"EmptyKeyPart", H + "key \"A\\\\\\\\B\"\nend 1\n",
+                    "line 2: malformed key \"A\\\\B\""},
+        CorruptCase{"TrailingBackslash", H + "key \"A\\\\\"\nend 1\n",
+                    "line 2: malformed key \"A\\\""},
+        CorruptCase{"UnknownEscape", H + "key \"A\\q\"\nend 1\n",
+                    "line 2: unknown escape \\q in a quoted string"},
+        CorruptCase{"NeedlessHexEscape", H + "key \"A\\x41\"\nend 1\n",
+                    "line 2: bad \\x escape in a quoted string"},
         CorruptCase{"Unterminated", H + "key \"A\nend 1\n", "line 2: unterminated quoted string"},
         CorruptCase{"Unquoted", H + "key A\nend 1\n", "line 2: expected a quoted string"},
-        CorruptCase{"TextAfterKey", H + "key \"A\" x\nend 1\n", "line 2: unexpected text after the key"},
-        CorruptCase{"TextAfterValue", H + "key \"A\"\nvalue \"\" \"x\" \"y\"\nend 1\n", "line 3: unexpected text after the value"},
+        CorruptCase{"TextAfterKey", H + "key \"A\" x\nend 1\n",
+                    "line 2: unexpected text after the key"},
+        CorruptCase{"TextAfterValue", H + "key \"A\"\nvalue \"\" \"x\" \"y\"\nend 1\n",
+                    "line 3: unexpected text after the value"},
         CorruptCase{"RawTab", H + "key \"A\tB\"\nend 1\n", "line 2: control character in the line"},
-        CorruptCase{"CarriageReturns", "automation-registry 1\r\nend 0\r\n", "line 1: control character in the line"},
-        CorruptCase{"NotUtf8", H + "key \"A\xC3\"\nend 1\n", "line 2: a quoted string is not valid UTF-8"},
+        CorruptCase{"CarriageReturns", "automation-registry 1\r\nend 0\r\n",
+                    "line 1: control character in the line"},
+        CorruptCase{"NotUtf8", H + "key \"A\xC3\"\nend 1\n",
+                    "line 2: a quoted string is not valid UTF-8"},
         CorruptCase{"CountMismatch", H + "key \"A\"\nkey \"B\"\nend 3\n",
                     "line 4: the end line counts 3 keys, the file has 2 (truncated or edited)"},
         CorruptCase{"LeadingZeroCount", H + "key \"A\"\nend 01\n", "line 3: malformed end line"},
@@ -265,9 +287,10 @@ TEST_F(Store, UntrustedStoreIsRefused) {
         uid_t owner;
         std::string reason;
     };
-    std::vector<Case> cases = {{0666, geteuid(), "it can be written by group or others (mode 0666)"},
-                               {0620, geteuid(), "it can be written by group or others (mode 0620)"},
-                               {0602, geteuid(), "it can be written by group or others (mode 0602)"}};
+    std::vector<Case> cases = {
+        {0666, geteuid(), "it can be written by group or others (mode 0666)"},
+        {0620, geteuid(), "it can be written by group or others (mode 0620)"},
+        {0602, geteuid(), "it can be written by group or others (mode 0602)"}};
     if (geteuid() == 0)
         cases.push_back({0600, 65534, "it is owned by user 65534, not by you (user 0) or root"});
     for (const Case& c : cases) {

@@ -23,7 +23,8 @@ namespace activation_test {
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/activation-test.XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -56,7 +57,8 @@ void StoreTest::TearDown() {
 ErrorRecord TakeErrorInfo() {
     ErrorRecord record;
     automation::ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.put()) != S_OK || !info) return record;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info)
+        return record;
     record.present = true;
     automation::Bstr source, description;
     info->GetSource(source.put());
@@ -70,7 +72,9 @@ std::string Utf8(std::u16string_view text) {
     return automation::activation::Utf8FromUtf16(text).value_or("<unpaired surrogate>");
 }
 
-std::u16string Utf16(std::string_view text) { return automation::activation::Utf16FromUtf8(text); }
+std::u16string Utf16(std::string_view text) {
+    return automation::activation::Utf16FromUtf8(text);
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -83,9 +87,11 @@ void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out) throw std::runtime_error("cannot write " + path);
+        if (!out)
+            throw std::runtime_error("cannot write " + path);
     }
-    if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("cannot chmod " + path);
+    if (chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("cannot chmod " + path);
 }
 
 void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
@@ -93,9 +99,11 @@ void CopyFile(const std::string& from, const std::string& to, mode_t mode) {
 }
 
 void MakeDir(const std::string& path, mode_t mode) {
-    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) throw std::runtime_error("mkdir " + path);
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
+        throw std::runtime_error("mkdir " + path);
     // mkdir applies the umask; the tests want exactly the mode they ask for.
-    if (chmod(path.c_str(), mode) != 0) throw std::runtime_error("chmod " + path);
+    if (chmod(path.c_str(), mode) != 0)
+        throw std::runtime_error("chmod " + path);
 }
 
 bool IsMapped(const std::string& path) {
@@ -126,7 +134,8 @@ std::string Drain(int fd) {
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
     return text;
 }
 
@@ -143,7 +152,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;

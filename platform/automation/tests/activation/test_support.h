@@ -14,7 +14,7 @@ namespace activation_test {
 
 // A temporary folder, removed with everything in it when the holder goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -22,14 +22,14 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Every test gets its own store: AUTOMATION_REGISTRY, HOME and XDG_DATA_HOME point into a
 // fresh temporary folder, never at the user's real store.
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::string StoreFile() const { return dir_ / "store" + "/registry"; }

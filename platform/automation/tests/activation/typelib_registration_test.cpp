@@ -12,9 +12,11 @@
 namespace activation_test {
 namespace {
 
-constexpr GUID kLib = {0x6BD5609C, 0x6DA2, 0x43ED, {0xBA, 0x2D, 0xBF, 0xE1, 0x80, 0x37, 0x79, 0x9C}};
+constexpr GUID kLib = {
+    0x6BD5609C, 0x6DA2, 0x43ED, {0xBA, 0x2D, 0xBF, 0xE1, 0x80, 0x37, 0x79, 0x9C}};
 constexpr GUID kOtherLib = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0, 0, 0, 0, 0, 1}};
-constexpr GUID kDual = {0x9F00BC22, 0x3C80, 0x4FDA, {0xBC, 0x36, 0x75, 0x09, 0x62, 0xEF, 0x46, 0x26}};
+constexpr GUID kDual = {
+    0x9F00BC22, 0x3C80, 0x4FDA, {0xBC, 0x36, 0x75, 0x09, 0x62, 0xEF, 0x46, 0x26}};
 constexpr GUID kVtable = {0xA0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
 constexpr GUID kOleAut = {0xA0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 2}};
 constexpr GUID kPureDisp = {0xA0000000, 0, 0, {0, 0, 0, 0, 0, 0, 0, 3}};
@@ -44,7 +46,8 @@ automation::ComPtr<FakeTypeLib> Library(const GUID& libid = kLib, WORD major = 1
 std::string Value(const std::string& key, const std::string& name = "") {
     automation::Bstr value;
     const std::u16string k = Utf16(key), n = Utf16(name);
-    if (RegStoreGetValue(k.c_str(), n.c_str(), value.put()) != S_OK) return "<missing>";
+    if (RegStoreGetValue(k.c_str(), n.c_str(), value.put()) != S_OK)
+        return "<missing>";
     return Utf8(value.view());
 }
 
@@ -52,13 +55,15 @@ std::vector<std::string> Keys(const std::string& file) {
     std::vector<std::string> keys;
     std::istringstream text(ReadFile(file));
     for (std::string line; std::getline(text, line);)
-        if (line.starts_with("key ")) keys.push_back(line.substr(4));
+        if (line.starts_with("key "))
+            keys.push_back(line.substr(4));
     return keys;
 }
 
 std::string Q(std::string key) {  // a key as the store file quotes it
     std::string out = "\"";
-    for (char c : key) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    for (char c : key)
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
     return out + "\"";
 }
 
@@ -166,10 +171,12 @@ TEST_F(TypeLibRegistration, LoadRegisteredPicksTheExactOrTheHighestLaterMinorVer
         {1, 5, 0x409, TYPE_E_CANTLOADLIBRARY, missing("v1.5")},
         {1, 5, 0, TYPE_E_LIBNOTREGISTERED,
          "The type library " + L + " version 1.5 is registered without a file for this system"},
-        {1, 11, 0, TYPE_E_LIBNOTREGISTERED, "The type library " + L + " version 1.b is not registered"},
+        {1, 11, 0, TYPE_E_LIBNOTREGISTERED,
+         "The type library " + L + " version 1.b is not registered"},
         {3, 0, 0, TYPE_E_LIBNOTREGISTERED,
          "The type library " + L + " version 3.0 is registered without a file for this system"},
-        {4, 0, 0, TYPE_E_LIBNOTREGISTERED, "The type library " + L + " version 4.0 is not registered"},
+        {4, 0, 0, TYPE_E_LIBNOTREGISTERED,
+         "The type library " + L + " version 4.0 is not registered"},
     };
     for (const Case& c : cases) {
         automation::ComPtr<ITypeLib> lib;

@@ -40,7 +40,8 @@ std::string Describe(const VARIANT& v) {
 }
 
 bool SameValue(const VARIANT& a, const VARIANT& b) {
-    if (a.vt != b.vt) return false;
+    if (a.vt != b.vt)
+        return false;
     switch (a.vt) {
         case VT_EMPTY:
         case VT_NULL:
@@ -532,9 +533,10 @@ TEST(ChangeType, BadArguments) {
     Variant src = MakeI4(1);
     EXPECT_EQ(VariantChangeType(nullptr, src.get(), 0, VT_I4), E_INVALIDARG);
     EXPECT_EQ(VariantChangeType(out.get(), nullptr, 0, VT_I4), E_INVALIDARG);
-    const VARTYPE badTargets[] = {VT_BYREF | VT_I4, VT_VOID, VT_VARIANT, VT_RECORD,
-                                  VT_VECTOR | VT_I4, 0x7FF, VT_ARRAY | VT_EMPTY};
-    for (VARTYPE vt : badTargets) EXPECT_EQ(VariantChangeType(out.get(), src.get(), 0, vt), DISP_E_BADVARTYPE) << vt;
+    const VARTYPE badTargets[] = {VT_BYREF | VT_I4,  VT_VOID, VT_VARIANT,         VT_RECORD,
+                                  VT_VECTOR | VT_I4, 0x7FF,   VT_ARRAY | VT_EMPTY};
+    for (VARTYPE vt : badTargets)
+        EXPECT_EQ(VariantChangeType(out.get(), src.get(), 0, vt), DISP_E_BADVARTYPE) << vt;
     VARIANT bad;
     bad.vt = VT_HRESULT;
     EXPECT_EQ(VariantChangeType(out.get(), &bad, 0, VT_I4), DISP_E_BADVARTYPE);

@@ -29,7 +29,7 @@ std::u16string DescriptionOf(IErrorInfo* info) {
 }
 
 class ErrorInfoSlot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetErrorInfo(0, nullptr); }
     void TearDown() override { SetErrorInfo(0, nullptr); }
 };

@@ -15,29 +15,32 @@ namespace {
 using values_test::ValueObject;
 
 class Reader {
-public:
+  public:
     Reader(const std::uint8_t* data, std::size_t size) : p_(data), end_(data + size) {}
     std::uint8_t U8() { return p_ < end_ ? *p_++ : 0; }
     std::uint16_t U16() { return static_cast<std::uint16_t>(U8() | (U8() << 8)); }
     std::uint64_t U64() {
         std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= std::uint64_t{U8()} << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            v |= std::uint64_t{U8()} << (8 * i);
         return v;
     }
 
-private:
+  private:
     const std::uint8_t* p_;
     const std::uint8_t* end_;
 };
 
 void Check(bool condition) {
-    if (!condition) std::abort();
+    if (!condition)
+        std::abort();
 }
 
 // Text that reaches the interesting corners of the number parser.
 BSTR MakeText(Reader& in) {
     const std::uint8_t len = in.U8();
-    if (len == 0xFF) return nullptr;
+    if (len == 0xFF)
+        return nullptr;
     static constexpr char16_t kAlphabet[] = u"0123456789,.-+()$eE&HhOo \tTrueFalsx";
     char16_t buf[48];
     const std::size_t n = len % 48;
@@ -53,10 +56,13 @@ void Build(VARTYPE vt, Reader& in, int depth, VARIANT& out);
 
 IUnknown* MakeObject(Reader& in, int depth) {
     const std::uint8_t choice = in.U8();
-    if (choice % 4 == 0) return nullptr;
+    if (choice % 4 == 0)
+        return nullptr;
     automation::ComPtr<ValueObject> obj = ValueObject::Create();
-    if (choice % 4 == 2) obj->failure = static_cast<HRESULT>(0x80000000u | in.U16());
-    if (choice % 4 == 3) obj->returnsItself = true;
+    if (choice % 4 == 2)
+        obj->failure = static_cast<HRESULT>(0x80000000u | in.U16());
+    if (choice % 4 == 3)
+        obj->returnsItself = true;
     if (depth < 2) {
         VARIANT value;
         VariantInit(&value);
@@ -87,7 +93,8 @@ void FillArray(SAFEARRAY* psa, VARTYPE elem, Reader& in, int depth) {
         } else if (elem == VT_DISPATCH || elem == VT_UNKNOWN) {
             IUnknown* unk = MakeObject(in, depth + 1);
             SafeArrayPutElement(psa, &i, unk);
-            if (unk) unk->Release();
+            if (unk)
+                unk->Release();
         } else {
             std::uint64_t raw[2] = {in.U64(), in.U64()};
             SafeArrayPutElement(psa, &i, raw);
@@ -98,11 +105,14 @@ void FillArray(SAFEARRAY* psa, VARTYPE elem, Reader& in, int depth) {
 // Builds an owned value of kind `vt` (without VT_BYREF; possibly not a valid kind at all).
 void Build(VARTYPE vt, Reader& in, int depth, VARIANT& out) {
     std::memset(&out, 0, sizeof out);
-    if (depth > 2) return;  // VT_EMPTY
+    if (depth > 2)
+        return;  // VT_EMPTY
     const VARTYPE base = vt & VT_TYPEMASK;
     if ((vt & ~VT_TYPEMASK) == VT_ARRAY) {
-        SAFEARRAY* psa = SafeArrayCreateVector(base, static_cast<std::int8_t>(in.U8()), in.U8() % 4);
-        if (psa) FillArray(psa, base, in, depth);
+        SAFEARRAY* psa =
+            SafeArrayCreateVector(base, static_cast<std::int8_t>(in.U8()), in.U8() % 4);
+        if (psa)
+            FillArray(psa, base, in, depth);
         out.vt = vt;
         out.parray = psa;  // null for element kinds without arrays: refused by vt alone
         return;
@@ -191,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VARIANT copy;
     VariantInit(&copy);
     hr = VariantCopyInd(&copy, &src);
-    if (SUCCEEDED(hr)) Check(!(copy.vt & VT_BYREF));
+    if (SUCCEEDED(hr))
+        Check(!(copy.vt & VT_BYREF));
     Check(VariantClear(&copy) == S_OK);
 
     // In place, on a copy of the source.
@@ -209,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Values of invalid kinds own nothing: clearing them is refused and frees nothing.
     VariantClear(&owner);
     VariantClear(&innerOwner);
-    if (!(inner.vt & VT_BYREF)) VariantClear(&inner);
+    if (!(inner.vt & VT_BYREF))
+        VariantClear(&inner);
     return 0;
 }

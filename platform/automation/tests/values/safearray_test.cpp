@@ -78,7 +78,8 @@ TEST(SafeArray, ThreeDimensionsWithNegativeBounds) {
         long offset;
     };
     const Case cases[] = {
-        {-1, 5, -10, 0}, {0, 5, -10, 1}, {-1, 6, -10, 2}, {0, 7, -10, 5}, {-1, 5, -9, 6}, {0, 7, -9, 11},
+        {-1, 5, -10, 0}, {0, 5, -10, 1}, {-1, 6, -10, 2},
+        {0, 7, -10, 5},  {-1, 5, -9, 6}, {0, 7, -9, 11},
     };
     LONG* data = nullptr;
     ASSERT_EQ(SafeArrayAccessData(a.psa, reinterpret_cast<void**>(&data)), S_OK);
@@ -117,14 +118,22 @@ TEST(SafeArray, ElementKindsFlagsSizesAndZeroedData) {
         USHORT features;
     };
     const Case cases[] = {
-        {VT_I1, 1, FADF_HAVEVARTYPE},         {VT_UI1, 1, FADF_HAVEVARTYPE},
-        {VT_I2, 2, FADF_HAVEVARTYPE},         {VT_UI2, 2, FADF_HAVEVARTYPE},
-        {VT_BOOL, 2, FADF_HAVEVARTYPE},       {VT_I4, 4, FADF_HAVEVARTYPE},
-        {VT_UI4, 4, FADF_HAVEVARTYPE},        {VT_INT, 4, FADF_HAVEVARTYPE},
-        {VT_UINT, 4, FADF_HAVEVARTYPE},       {VT_R4, 4, FADF_HAVEVARTYPE},
-        {VT_ERROR, 4, FADF_HAVEVARTYPE},      {VT_I8, 8, FADF_HAVEVARTYPE},
-        {VT_UI8, 8, FADF_HAVEVARTYPE},        {VT_R8, 8, FADF_HAVEVARTYPE},
-        {VT_CY, 8, FADF_HAVEVARTYPE},         {VT_DATE, 8, FADF_HAVEVARTYPE},
+        {VT_I1, 1, FADF_HAVEVARTYPE},
+        {VT_UI1, 1, FADF_HAVEVARTYPE},
+        {VT_I2, 2, FADF_HAVEVARTYPE},
+        {VT_UI2, 2, FADF_HAVEVARTYPE},
+        {VT_BOOL, 2, FADF_HAVEVARTYPE},
+        {VT_I4, 4, FADF_HAVEVARTYPE},
+        {VT_UI4, 4, FADF_HAVEVARTYPE},
+        {VT_INT, 4, FADF_HAVEVARTYPE},
+        {VT_UINT, 4, FADF_HAVEVARTYPE},
+        {VT_R4, 4, FADF_HAVEVARTYPE},
+        {VT_ERROR, 4, FADF_HAVEVARTYPE},
+        {VT_I8, 8, FADF_HAVEVARTYPE},
+        {VT_UI8, 8, FADF_HAVEVARTYPE},
+        {VT_R8, 8, FADF_HAVEVARTYPE},
+        {VT_CY, 8, FADF_HAVEVARTYPE},
+        {VT_DATE, 8, FADF_HAVEVARTYPE},
         {VT_BSTR, sizeof(BSTR), FADF_HAVEVARTYPE | FADF_BSTR},
         {VT_UNKNOWN, sizeof(void*), FADF_HAVEVARTYPE | FADF_UNKNOWN},
         {VT_DISPATCH, sizeof(void*), FADF_HAVEVARTYPE | FADF_DISPATCH},
@@ -149,8 +158,8 @@ TEST(SafeArray, ElementKindsFlagsSizesAndZeroedData) {
 
 TEST(SafeArray, CreateRefusesBadKindsAndBounds) {
     SAFEARRAYBOUND one[] = {{4, 0}};
-    const VARTYPE badKinds[] = {VT_EMPTY, VT_NULL, VT_ARRAY | VT_I4, VT_BYREF | VT_I4,
-                                VT_RECORD, VT_VOID, VT_HRESULT, 0x7FF};
+    const VARTYPE badKinds[] = {VT_EMPTY,  VT_NULL, VT_ARRAY | VT_I4, VT_BYREF | VT_I4,
+                                VT_RECORD, VT_VOID, VT_HRESULT,       0x7FF};
     for (VARTYPE vt : badKinds) {
         EXPECT_EQ(SafeArrayCreate(vt, 1, one), nullptr) << vt;
         EXPECT_EQ(SafeArrayCreateVector(vt, 0, 4), nullptr) << vt;

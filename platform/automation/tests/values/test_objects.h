@@ -21,7 +21,7 @@ class ValueObject final : public automation::ObjectImpl<ValueObject, IDispatch> 
     ValueObject() = default;
     ~ValueObject() override = default;
 
-public:
+  public:
     static automation::ComPtr<ValueObject> Create() { return Adopt(new ValueObject); }
 
     automation::Variant value;
@@ -33,7 +33,8 @@ public:
     UINT lastArgCount = 99;
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
-        if (!pctinfo) return E_POINTER;
+        if (!pctinfo)
+            return E_POINTER;
         *pctinfo = 0;
         return S_OK;
     }
@@ -48,9 +49,12 @@ public:
         lastDispid = dispIdMember;
         lastFlags = wFlags;
         lastArgCount = pDispParams ? pDispParams->cArgs : 99;
-        if (dispIdMember != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
-        if (FAILED(failure)) return failure;
-        if (!pVarResult) return S_OK;
+        if (dispIdMember != DISPID_VALUE)
+            return DISP_E_MEMBERNOTFOUND;
+        if (FAILED(failure))
+            return failure;
+        if (!pVarResult)
+            return S_OK;
         if (returnsItself) {
             VariantClear(pVarResult);
             pVarResult->vt = VT_DISPATCH;
@@ -68,13 +72,15 @@ class PlainObject final : public automation::ObjectImpl<PlainObject, ISupportErr
     PlainObject() = default;
     ~PlainObject() override = default;
 
-public:
+  public:
     static automation::ComPtr<PlainObject> Create() { return Adopt(new PlainObject); }
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
 };
 
 // Variant makers for test tables.
-inline automation::Variant MakeEmpty() { return automation::Variant(); }
+inline automation::Variant MakeEmpty() {
+    return automation::Variant();
+}
 inline automation::Variant MakeNull() {
     automation::Variant v;
     v.get()->vt = VT_NULL;

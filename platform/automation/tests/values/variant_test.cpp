@@ -210,8 +210,8 @@ TEST(VariantCopyInd, DereferencesEveryKind) {
         VARTYPE vt;
         void* ref;
     };
-    const Case cases[] = {{VT_I2, &i2},     {VT_I4, &i4},     {VT_I8, &i8},
-                          {VT_R8, &r8},     {VT_BOOL, &b},    {VT_ERROR, &sc},
+    const Case cases[] = {{VT_I2, &i2},     {VT_I4, &i4},         {VT_I8, &i8},
+                          {VT_R8, &r8},     {VT_BOOL, &b},        {VT_ERROR, &sc},
                           {VT_BSTR, &text}, {VT_DISPATCH, &disp}, {VT_ARRAY | VT_VARIANT, &arr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.vt);

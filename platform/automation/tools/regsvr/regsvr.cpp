@@ -68,23 +68,34 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
             pathSeen = true;
         }
     }
-    if (!pathSeen && !options.help) return "no PATH given";
+    if (!pathSeen && !options.help)
+        return "no PATH given";
     return {};
 }
 
 // A known meaning for codes that servers return without error information.
 const char* StandardMessage(HRESULT hr) {
     switch (hr) {
-        case SELFREG_E_TYPELIB: return "The type library could not be registered.";
-        case SELFREG_E_CLASS: return "The class could not be registered.";
-        case E_OUTOFMEMORY: return "Out of memory.";
-        case E_UNEXPECTED: return "Unexpected failure.";
-        case E_ACCESSDENIED: return "Access denied.";
-        case E_FAIL: return "Unspecified failure.";
-        case E_NOTIMPL: return "Not implemented.";
-        case REGDB_E_WRITEREGDB: return "The registration store could not be written.";
-        case REGDB_E_READREGDB: return "The registration store could not be read.";
-        case TYPE_E_LIBNOTREGISTERED: return "The type library is not registered.";
+        case SELFREG_E_TYPELIB:
+            return "The type library could not be registered.";
+        case SELFREG_E_CLASS:
+            return "The class could not be registered.";
+        case E_OUTOFMEMORY:
+            return "Out of memory.";
+        case E_UNEXPECTED:
+            return "Unexpected failure.";
+        case E_ACCESSDENIED:
+            return "Access denied.";
+        case E_FAIL:
+            return "Unspecified failure.";
+        case E_NOTIMPL:
+            return "Not implemented.";
+        case REGDB_E_WRITEREGDB:
+            return "The registration store could not be written.";
+        case REGDB_E_READREGDB:
+            return "The registration store could not be read.";
+        case TYPE_E_LIBNOTREGISTERED:
+            return "The type library is not registered.";
     }
     return "";
 }
@@ -95,7 +106,8 @@ std::string FailureMessage(HRESULT hr) {
     if (GetErrorInfo(0, info.put()) == S_OK && info) {
         automation::Bstr description;
         if (SUCCEEDED(info->GetDescription(description.put())) && !description.view().empty()) {
-            if (auto text = automation::activation::Utf8FromUtf16(description.view())) return *text;
+            if (auto text = automation::activation::Utf8FromUtf16(description.view()))
+                return *text;
         }
     }
     return StandardMessage(hr);
@@ -103,30 +115,32 @@ std::string FailureMessage(HRESULT hr) {
 
 // Closes the module when main returns.
 class LoadedModule {
-public:
+  public:
     explicit LoadedModule(void* handle) : handle_(handle) {}
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
     ~LoadedModule() {
-        if (handle_) dlclose(handle_);
+        if (handle_)
+            dlclose(handle_);
     }
     void* get() const { return handle_; }
 
-private:
+  private:
     void* handle_;
 };
 
 // Initialises the runtime for the server's call and undoes it afterwards.
 class RuntimeScope {
-public:
+  public:
     RuntimeScope() : initialized_(SUCCEEDED(CoInitialize(nullptr))) {}
     RuntimeScope(const RuntimeScope&) = delete;
     RuntimeScope& operator=(const RuntimeScope&) = delete;
     ~RuntimeScope() {
-        if (initialized_) CoUninitialize();
+        if (initialized_)
+            CoUninitialize();
     }
 
-private:
+  private:
     bool initialized_;
 };
 
@@ -140,9 +154,11 @@ int Run(const Options& options) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return UsageError("cannot examine '" + path + "': " + std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return UsageError("'" + path + "' is not a regular file");
+    if (!S_ISREG(st.st_mode))
+        return UsageError("'" + path + "' is not a regular file");
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    if (fd < 0)
+        return UsageError("cannot read '" + path + "': " + std::strerror(errno));
     close(fd);
 
     dlerror();
@@ -166,7 +182,8 @@ int Run(const Options& options) {
         } catch (...) {
             hr = E_UNEXPECTED;
         }
-        if (FAILED(hr)) message = FailureMessage(hr);
+        if (FAILED(hr))
+            message = FailureMessage(hr);
     }
     if (FAILED(hr)) {
         std::fprintf(stderr, "regsvr: %s failed: 0x%08X %s\n", function, static_cast<unsigned>(hr),

@@ -50,6 +50,9 @@ public:
     QString Caption() const;
     void SetCaption(const QString& caption);
     void SetIcon(const QIcon& icon);
+    // The point size of the form's font, which its controls take too; set it before the
+    // captions of self-sizing labels.
+    void SetFontSize(double points);
     void SetBorderStyle(FormBorderStyle style);
     // False keeps the window out of the task bar.
     void SetShowInTaskbar(bool show);

@@ -21,6 +21,9 @@ public:
 
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool autoSize);
+    // With WordWrap, a self-sizing label keeps its width and grows downwards instead.
+    bool WordWrap() const { return wordWrap_; }
+    void SetWordWrap(bool wordWrap);
 
     void SetForeColor(SystemColor color);
 
@@ -29,6 +32,7 @@ private:
 
     QLabel* label_;
     bool autoSize_ = false;
+    bool wordWrap_ = false;
 };
 
 }  // namespace forms

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "forms/msgbox.h"
@@ -25,5 +26,8 @@ RecordingMessageBoxSink& Messages();
 
 // Lets the toolkit deliver what is queued (paint, deferred deletes, posted events).
 void ProcessEvents();
+
+// Runs the event loop until done() holds or the time is up; answers done().
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 2000);
 
 }  // namespace forms::testing

@@ -1,7 +1,7 @@
 // The kernel entries of the fake, answering from the shared script.
 #include <cstdint>
 
-#include "../../src/readers/calendar.h"
+#include "calendar.h"
 #include "state.h"
 
 using psapi_fake::detail::CountCall;

@@ -66,8 +66,7 @@ PSAPI_API BOOL EnumProcessModules(HANDLE hProcess, HMODULE* lphModule, DWORD cb,
 PSAPI_API BOOL EnumDeviceDrivers(LPVOID* lpImageBase, DWORD cb, LPDWORD lpcbNeeded) {
     CountCall("EnumDeviceDrivers");
     const auto& script = GetState().script;
-    if (lpcbNeeded == nullptr || (lpImageBase == nullptr && cb != 0) ||
-        script.enum_drivers_fails) {
+    if (lpcbNeeded == nullptr || (lpImageBase == nullptr && cb != 0) || script.enum_drivers_fails) {
         return 0;
     }
     if (script.enum_drivers_empty) {

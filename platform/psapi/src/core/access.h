@@ -8,8 +8,7 @@ namespace psapi::core {
 inline constexpr DWORD kSynchronize = 0x00100000;
 // The rights this stand-in can grant; a request for any other right is refused.
 inline constexpr DWORD kGrantableAccess =
-    PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_QUERY_LIMITED_INFORMATION |
-    kSynchronize;
+    PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | PROCESS_QUERY_LIMITED_INFORMATION | kSynchronize;
 
 // Times need a query right.
 inline bool MayQuery(DWORD access) {

@@ -27,12 +27,9 @@ PSAPI_CORE_API BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME
 PSAPI_CORE_API BOOL FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* system_time);
 
 PSAPI_CORE_API BOOL EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed);
-PSAPI_CORE_API BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb,
-                                       DWORD* needed);
-PSAPI_CORE_API DWORD GetModuleBaseNameA(HANDLE process, HMODULE module, char* buffer,
-                                        DWORD size);
-PSAPI_CORE_API DWORD GetModuleFileNameExA(HANDLE process, HMODULE module, char* buffer,
-                                          DWORD size);
+PSAPI_CORE_API BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, DWORD* needed);
+PSAPI_CORE_API DWORD GetModuleBaseNameA(HANDLE process, HMODULE module, char* buffer, DWORD size);
+PSAPI_CORE_API DWORD GetModuleFileNameExA(HANDLE process, HMODULE module, char* buffer, DWORD size);
 PSAPI_CORE_API BOOL GetModuleInformation(HANDLE process, HMODULE module, MODULEINFO* info,
                                          DWORD cb);
 PSAPI_CORE_API BOOL GetProcessMemoryInfo(HANDLE process, PROCESS_MEMORY_COUNTERS* counters,

@@ -23,19 +23,19 @@ struct ProcessHandle {
     bool modules_read = false;
     std::optional<std::vector<ModuleRecord>> modules;
     std::vector<std::optional<std::uint64_t>> entries;  // entry points, read when first asked
-    std::uint64_t peak_pagefile = 0;                     // largest PagefileUsage read so far
+    std::uint64_t peak_pagefile = 0;                    // largest PagefileUsage read so far
 };
 
 // Handles are 4, 8, 12, ...: small, non-zero, 32-bit, and a closed value is handed out again.
 class HandleTable {
-public:
+  public:
     HANDLE Insert(std::unique_ptr<ProcessHandle> process);
     ProcessHandle* Find(HANDLE handle) const;
     bool Erase(HANDLE handle);
     void Clear() { slots_.clear(); }
     std::size_t Count() const;
 
-private:
+  private:
     std::vector<std::unique_ptr<ProcessHandle>> slots_;
 };
 
@@ -43,21 +43,21 @@ struct State {
     std::mutex mutex;
     HandleTable handles;
     std::string proc_path = "/proc";
-    UniqueFd proc_root;                       // opened at first use
-    std::optional<std::uint64_t> boot_time;   // read at first use; constant until reboot
-    std::vector<DWORD> pids;                  // EnumProcesses' buffer, reused
+    UniqueFd proc_root;                      // opened at first use
+    std::optional<std::uint64_t> boot_time;  // read at first use; constant until reboot
+    std::vector<DWORD> pids;                 // EnumProcesses' buffer, reused
     DriverReader drivers;
     std::vector<DriverRecord> last_drivers;  // the latest snapshot, for the name queries
 };
 
 // The state, locked for the caller.
 class Locked {
-public:
+  public:
     Locked();
     State* operator->() { return &state_; }
     State& operator*() { return state_; }
 
-private:
+  private:
     State& state_;
     std::lock_guard<std::mutex> lock_;
 };

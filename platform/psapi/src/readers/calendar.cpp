@@ -54,7 +54,7 @@ std::optional<SYSTEMTIME> SystemTimeFromFileTime(std::uint64_t intervals) {
     days -= years * 365;
 
     static constexpr std::uint64_t kMonthDays[12] = {31, 28, 31, 30, 31, 30,
-                                                      31, 31, 30, 31, 30, 31};
+                                                     31, 31, 30, 31, 30, 31};
     WORD month = 1;
     for (std::uint64_t length : kMonthDays) {
         if (month == 2 && IsLeap(year)) {

@@ -14,17 +14,25 @@ namespace psapi {
 
 namespace {
 
-// The symbol "_text" is among the first lines; the whole file is megabytes.
-constexpr std::size_t kKallsymsHead = 64 * 1024;
+// The symbol "_text" is among the first lines; the whole file is megabytes, and the kernel
+// formats it as it is read, so read a page at a time and stop once the symbol is found.
+constexpr std::size_t kKallsymsStep = 4096;
+constexpr std::size_t kKallsymsLimit = 64 * 1024;
 
 std::uint64_t KernelTextAddress(const std::string& proc_root) {
     UniqueFd fd = OpenAt(AT_FDCWD, (proc_root + "/kallsyms").c_str(), O_RDONLY);
     if (!fd) {
         return 0;
     }
-    std::string head;
-    if (!ReadAll(fd.get(), head, kKallsymsHead)) {
-        return 0;
+    std::string head, chunk;
+    while (head.size() < kKallsymsLimit) {
+        if (!ReadAll(fd.get(), chunk, kKallsymsStep) || chunk.empty()) {
+            break;
+        }
+        head += chunk;
+        if (const auto address = ParseKallsymsText(head)) {
+            return *address;
+        }
     }
     return ParseKallsymsText(head).value_or(0);
 }
@@ -48,8 +56,8 @@ const std::unordered_map<std::string, std::string>& DriverReader::ModuleFiles(
         std::string text;
         dep_ = DepIndex{};
         if (ReadFileAt(AT_FDCWD, path.c_str(), text)) {
-            dep_ = DepIndex{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim,
-                            ParseModulesDep(text)};
+            dep_ =
+                DepIndex{path, st.st_dev, st.st_ino, st.st_size, st.st_mtim, ParseModulesDep(text)};
         }
     }
     return dep_.files;

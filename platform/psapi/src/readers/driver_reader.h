@@ -29,7 +29,7 @@ struct DriverRecord {
 inline constexpr const char* kKernelImageName = "vmlinux";
 
 class DriverReader {
-public:
+  public:
     explicit DriverReader(DriverSources sources = {});
 
     // A fresh snapshot: the kernel image (address of "_text" from the start of
@@ -39,7 +39,7 @@ public:
     // exists but cannot be read.
     std::optional<std::vector<DriverRecord>> Read();
 
-private:
+  private:
     const std::unordered_map<std::string, std::string>& ModuleFiles(const std::string& release);
 
     DriverSources sources_;

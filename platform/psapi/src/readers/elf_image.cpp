@@ -43,8 +43,7 @@ std::optional<ElfHeader> ParseElfHeader(std::string_view bytes) {
     return h;
 }
 
-std::optional<std::uint64_t> LinkedAddressOfOffset0(const ElfHeader& header,
-                                                    std::string_view phdrs,
+std::optional<std::uint64_t> LinkedAddressOfOffset0(const ElfHeader& header, std::string_view phdrs,
                                                     std::uint64_t page_size) {
     if (page_size == 0 || (page_size & (page_size - 1)) != 0) {
         return std::nullopt;

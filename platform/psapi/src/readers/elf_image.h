@@ -9,7 +9,7 @@ namespace psapi {
 
 struct ElfHeader {
     bool is_64bit = true;
-    std::uint16_t type = 0;  // ET_EXEC 2, ET_DYN 3
+    std::uint16_t type = 0;   // ET_EXEC 2, ET_DYN 3
     std::uint64_t entry = 0;  // e_entry: 0 when the image has none (most libraries)
     std::uint64_t phoff = 0;  // e_phoff: file offset of the program headers
     std::uint16_t phentsize = 0;
@@ -23,8 +23,7 @@ std::optional<ElfHeader> ParseElfHeader(std::string_view bytes);
 // The page-aligned virtual address that the image's file offset 0 is linked at: the
 // PT_LOAD segment whose page-aligned file offset is 0 (else the lowest PT_LOAD). `phdrs` holds
 // header.phnum entries of header.phentsize bytes. Nothing when there is no PT_LOAD.
-std::optional<std::uint64_t> LinkedAddressOfOffset0(const ElfHeader& header,
-                                                    std::string_view phdrs,
+std::optional<std::uint64_t> LinkedAddressOfOffset0(const ElfHeader& header, std::string_view phdrs,
                                                     std::uint64_t page_size);
 
 // The entry point relocated to where the image is loaded: `base` is the address that file

@@ -25,7 +25,7 @@ struct ModuleRecord {
 // Takes the mappings of one process in address order and groups them into modules.
 // Anonymous and special mappings (inode 0) are passed over; so are files mapped only as data.
 class ModuleListBuilder {
-public:
+  public:
     // `name_is_escaped`: names come from maps text (with "\012") rather than PROCMAP_QUERY.
     explicit ModuleListBuilder(bool name_is_escaped) : escaped_(name_is_escaped) {}
 
@@ -33,7 +33,7 @@ public:
     // Ends the last run; the modules in address order.
     std::vector<ModuleRecord> Finish();
 
-private:
+  private:
     void CloseRun();
 
     bool escaped_;

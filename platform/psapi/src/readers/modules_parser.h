@@ -9,7 +9,7 @@
 namespace psapi {
 
 struct LoadedModule {
-    std::string_view name;     // column 1, e.g. "ext4"; a view into the text
+    std::string_view name;      // column 1, e.g. "ext4"; a view into the text
     std::uint64_t address = 0;  // column 6; 0 when the kernel hides it from the caller
 };
 

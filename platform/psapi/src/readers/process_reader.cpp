@@ -65,7 +65,7 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
     fds.dir = OpenAt(root_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (!fds.dir) {
         return errno == ENOENT || errno == ESRCH || errno == ENOTDIR ? OpenStatus::kNoProcess
-                                                                      : OpenStatus::kFailed;
+                                                                     : OpenStatus::kFailed;
     }
     // /proc/TID answers for a thread too; a thread is no process.
     if (!ReadFileAt(fds.dir.get(), "status", t_text)) {
@@ -80,10 +80,13 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
         if (!fds.maps) {
             switch (errno) {
                 case EACCES:
-                case EPERM: return OpenStatus::kAccessDenied;
+                case EPERM:
+                    return OpenStatus::kAccessDenied;
                 case ENOENT:
-                case ESRCH: return OpenStatus::kNoProcess;
-                default: return OpenStatus::kFailed;
+                case ESRCH:
+                    return OpenStatus::kNoProcess;
+                default:
+                    return OpenStatus::kFailed;
             }
         }
     }
@@ -91,8 +94,7 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
     return OpenStatus::kOk;
 }
 
-std::optional<std::uint64_t> TicksToIntervals(std::uint64_t ticks,
-                                              std::uint64_t ticks_per_second) {
+std::optional<std::uint64_t> TicksToIntervals(std::uint64_t ticks, std::uint64_t ticks_per_second) {
     if (ticks_per_second == 0) {
         return std::nullopt;
     }
@@ -166,10 +168,14 @@ bool ReadByQuery(int maps_fd, ModuleListBuilder& builder) {
     Mapping m;
     for (;;) {
         switch (walker.Next(m)) {
-            case QueryStatus::kFound: builder.Add(m); break;
-            case QueryStatus::kEnd: return true;
+            case QueryStatus::kFound:
+                builder.Add(m);
+                break;
+            case QueryStatus::kEnd:
+                return true;
             case QueryStatus::kUnsupported:
-            case QueryStatus::kFailed: return false;
+            case QueryStatus::kFailed:
+                return false;
         }
     }
 }
@@ -204,8 +210,7 @@ void PutExecutableFirst(int dir_fd, std::vector<ModuleRecord>& modules) {
 
 }  // namespace
 
-std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd,
-                                                     MapsSource source) {
+std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd, MapsSource source) {
     std::vector<ModuleRecord> modules;
     bool done = false;
     if (source == MapsSource::kAny) {

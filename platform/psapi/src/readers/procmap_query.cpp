@@ -63,11 +63,14 @@ QueryStatus FileMappingWalker::Next(Mapping& out) {
     if (rc < 0) {
         done_ = true;
         switch (errno) {
-            case ENOENT: return QueryStatus::kEnd;
+            case ENOENT:
+                return QueryStatus::kEnd;
             case ENOTTY:
             case EINVAL:
-            case EOPNOTSUPP: return QueryStatus::kUnsupported;
-            default: return QueryStatus::kFailed;
+            case EOPNOTSUPP:
+                return QueryStatus::kUnsupported;
+            default:
+                return QueryStatus::kFailed;
         }
     }
     if (q.vma_end <= q.vma_start || q.vma_end <= next_address_) {

@@ -19,11 +19,11 @@ enum class QueryStatus {
 // Walks the file-backed mappings of one process in address order through a descriptor of its
 // maps file. The name of each mapping is undecoded text valid until the next call.
 class FileMappingWalker {
-public:
+  public:
     explicit FileMappingWalker(int maps_fd);
     QueryStatus Next(Mapping& out);
 
-private:
+  private:
     int fd_;
     std::uint64_t next_address_ = 0;
     bool done_ = false;

@@ -37,12 +37,23 @@ std::optional<StatFields> ParseStat(std::string_view text) {
                 }
                 fields.state = field[0];
                 continue;
-            case 10: target = &fields.minflt; break;
-            case 12: target = &fields.majflt; break;
-            case 14: target = &fields.utime; break;
-            case 15: target = &fields.stime; break;
-            case 22: target = &fields.starttime; break;
-            default: continue;
+            case 10:
+                target = &fields.minflt;
+                break;
+            case 12:
+                target = &fields.majflt;
+                break;
+            case 14:
+                target = &fields.utime;
+                break;
+            case 15:
+                target = &fields.stime;
+                break;
+            case 22:
+                target = &fields.starttime;
+                break;
+            default:
+                continue;
         }
         const auto value = ParseUnsigned(field);
         if (!value) {

@@ -1,5 +1,7 @@
 #include "status_parser.h"
 
+#include <utility>
+
 #include "number_parse.h"
 
 namespace psapi {
@@ -20,6 +22,9 @@ std::optional<std::uint64_t> ParseKilobytes(std::string_view value) {
 
 StatusFields ParseStatus(std::string_view text) {
     StatusFields fields;
+    // Keys already met: a later line never overrides the first, even a malformed first.
+    bool seen_tgid = false, seen_rss = false, seen_hwm = false, seen_anon = false,
+         seen_swap = false;
     while (!text.empty()) {
         const std::size_t eol = text.find('\n');
         const std::string_view line = text.substr(0, eol);
@@ -29,24 +34,20 @@ StatusFields ParseStatus(std::string_view text) {
             continue;
         }
         const std::string_view key = line.substr(0, colon);
-        const std::string_view value = line.substr(colon + 1);
-        if (key == "Tgid") {
-            if (!fields.tgid) {
-                std::string_view v = value;
-                const auto tgid = ParseUnsigned(NextField(v));
-                if (tgid && NextField(v).empty()) {
-                    fields.tgid = tgid;
-                }
+        std::string_view value = line.substr(colon + 1);
+        if (key == "Tgid" && !std::exchange(seen_tgid, true)) {
+            const auto tgid = ParseUnsigned(NextField(value));
+            if (tgid && NextField(value).empty()) {
+                fields.tgid = tgid;
             }
-            continue;
-        }
-        std::optional<std::uint64_t>* target = key == "VmRSS"     ? &fields.vm_rss
-                                               : key == "VmHWM"   ? &fields.vm_hwm
-                                               : key == "RssAnon" ? &fields.rss_anon
-                                               : key == "VmSwap"  ? &fields.vm_swap
-                                                                  : nullptr;
-        if (target != nullptr && !*target) {
-            *target = ParseKilobytes(value);
+        } else if (key == "VmRSS" && !std::exchange(seen_rss, true)) {
+            fields.vm_rss = ParseKilobytes(value);
+        } else if (key == "VmHWM" && !std::exchange(seen_hwm, true)) {
+            fields.vm_hwm = ParseKilobytes(value);
+        } else if (key == "RssAnon" && !std::exchange(seen_anon, true)) {
+            fields.rss_anon = ParseKilobytes(value);
+        } else if (key == "VmSwap" && !std::exchange(seen_swap, true)) {
+            fields.vm_swap = ParseKilobytes(value);
         }
     }
     return fields;

@@ -12,7 +12,7 @@ class Thing final : public automation::ObjectImpl<Thing, ISupportErrorInfo> {
     friend ObjectImpl;
     ~Thing() override = default;
 
-public:
+  public:
     static automation::ComPtr<Thing> Create() { return Adopt(new Thing); }
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
 };
@@ -21,12 +21,14 @@ class Factory final : public automation::ObjectImpl<Factory, IClassFactory> {
     friend ObjectImpl;
     ~Factory() override = default;
 
-public:
+  public:
     static automation::ComPtr<Factory> Create() { return Adopt(new Factory); }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
         return Thing::Create()->QueryInterface(riid, ppv);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
@@ -38,10 +40,14 @@ public:
 }  // namespace
 
 AUTOMATION_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
-    if (clsid != CLSID_MinimalThing) return CLASS_E_CLASSNOTAVAILABLE;
+    if (clsid != CLSID_MinimalThing)
+        return CLASS_E_CLASSNOTAVAILABLE;
     return Factory::Create()->QueryInterface(riid, ppv);
 }
 
-AUTOMATION_EXPORT HRESULT DllCanUnloadNow() { return automation::ModuleCanUnload() ? S_OK : S_FALSE; }
+AUTOMATION_EXPORT HRESULT DllCanUnloadNow() {
+    return automation::ModuleCanUnload() ? S_OK : S_FALSE;
+}

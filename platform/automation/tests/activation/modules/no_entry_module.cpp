@@ -1,4 +1,6 @@
 // A shared object that is no in-process server: it lacks DllGetClassObject.
 #include "automation/types.h"
 
-AUTOMATION_EXPORT int ActivationTestNoEntry() { return 42; }
+AUTOMATION_EXPORT int ActivationTestNoEntry() {
+    return 42;
+}

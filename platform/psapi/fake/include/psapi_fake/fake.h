@@ -50,8 +50,8 @@ namespace psapi_fake {
 
 struct Module {
     std::uint64_t handle = 0;  // the value EnumProcessModules reports; 0 is allowed
-    std::string name{};          // GetModuleBaseNameA text (may be longer than any buffer)
-    std::string path{};          // GetModuleFileNameExA text
+    std::string name{};        // GetModuleBaseNameA text (may be longer than any buffer)
+    std::string path{};        // GetModuleFileNameExA text
     std::uint64_t base = 0;    // MODULEINFO.lpBaseOfDll
     DWORD size = 0;            // MODULEINFO.SizeOfImage
     std::uint64_t entry = 0;   // MODULEINFO.EntryPoint
@@ -83,8 +83,8 @@ struct Process {
 
 struct Driver {
     std::uint64_t address = 0;  // 0 is allowed: name queries for 0 then fail, as the real ones
-    std::string name{};           // GetDeviceDriverBaseNameA text
-    std::string path{};           // GetDeviceDriverFileNameA text
+    std::string name{};         // GetDeviceDriverBaseNameA text
+    std::string path{};         // GetDeviceDriverFileNameA text
     bool name_fails = false;
     bool path_fails = false;
 };
@@ -93,7 +93,7 @@ struct Script {
     std::vector<Process> processes{};
     bool enum_processes_fails = false;  // EnumProcesses returns FALSE
     bool enum_processes_empty = false;  // EnumProcesses succeeds with 0 bytes
-    std::vector<Driver> drivers{};        // the first driver with an address answers for it
+    std::vector<Driver> drivers{};      // the first driver with an address answers for it
     bool enum_drivers_fails = false;    // EnumDeviceDrivers returns FALSE
     bool enum_drivers_empty = false;    // EnumDeviceDrivers succeeds with 0 bytes needed
     bool file_time_fails = false;       // FileTimeToSystemTime returns FALSE for every value

@@ -1,0 +1,56 @@
+// LoadTypeLib: a bare type-library file, or a server module whose resource "TYPELIB" 1 is read
+// from the file. A module is never loaded for this: reading a type library runs no code.
+#include <string>
+#include <vector>
+
+#include "automation/api.h"
+#include "automation/typelib_resource.h"
+#include "byte_source.h"
+#include "elf_symbol.h"
+#include "format.h"
+#include "reader.h"
+#include "type_lib.h"
+#include "utf.h"
+
+namespace automation::typelib {
+namespace {
+
+HRESULT ReadLibraryBytes(const ByteSource& file, std::vector<std::uint8_t>& bytes) {
+    std::uint8_t head[4] = {};
+    if (file.Size() < sizeof head) return TYPE_E_UNSUPFORMAT;
+    if (!file.Read(0, head, sizeof head)) return TYPE_E_IOERROR;
+    if (HasElfMagic(head))
+        return ReadElfSymbol(file, AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize, bytes);
+    if (!HasTypeLibMagic(head)) return TYPE_E_UNSUPFORMAT;
+    if (file.Size() > format::kMaxTotalSize) return TYPE_E_INVDATAREAD;
+    bytes.resize(static_cast<std::size_t>(file.Size()));
+    if (!file.Read(0, bytes.data(), bytes.size())) return TYPE_E_IOERROR;
+    return S_OK;
+}
+
+}  // namespace
+}  // namespace automation::typelib
+
+STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
+    using namespace automation::typelib;
+    if (!pptlib) return E_INVALIDARG;
+    *pptlib = nullptr;
+    if (!szFile || !*szFile) return E_INVALIDARG;
+    try {
+        std::optional<std::string> path = Utf16ToUtf8(szFile);
+        if (!path) return TYPE_E_CANTLOADLIBRARY;
+        FileSource file;
+        HRESULT hr = file.Open(*path);
+        if (FAILED(hr)) return hr;
+        std::vector<std::uint8_t> bytes;
+        hr = ReadLibraryBytes(file, bytes);
+        if (FAILED(hr)) return hr;
+        Library library;
+        hr = ReadTypeLib(bytes, library);
+        if (FAILED(hr)) return hr;
+        *pptlib = TypeLib::Create(std::move(library)).forget();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}

@@ -1,0 +1,474 @@
+// The real modules, bound by name from the build folder as the library binds them, against a
+// child process started by the test (a known library loaded, known memory touched) and the
+// live system.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "process_reader.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr DWORD kAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 1040
+
+class Live : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { entries_ = new psapi_test::Entries(PSAPI_BUILD_DIR); }
+    static void TearDownTestSuite() {
+        delete entries_;
+        entries_ = nullptr;
+    }
+    void TearDown() override { EXPECT_EQ(psapi::core::OpenHandleCount(), 0u); }
+
+    static psapi_test::Entries& e() { return *entries_; }
+
+    // Every process id, growing the buffer while the enumeration fills it.
+    static std::vector<DWORD> AllProcessIds() {
+        std::vector<DWORD> ids(16);
+        for (;;) {
+            DWORD written = 0;
+            const DWORD cb = static_cast<DWORD>(ids.size() * sizeof(DWORD));
+            if (!e().EnumProcesses(ids.data(), cb, &written)) {
+                ADD_FAILURE() << "EnumProcesses failed";
+                return {};
+            }
+            EXPECT_LE(written, cb);
+            if (written < cb) {
+                ids.resize(written / sizeof(DWORD));
+                return ids;
+            }
+            ids.resize(ids.size() * 2);
+        }
+    }
+
+    // Every module handle of a process, growing the buffer as the needed bytes say.
+    static std::vector<HMODULE> AllModules(HANDLE h) {
+        std::vector<HMODULE> modules(2);
+        for (;;) {
+            DWORD needed = 0;
+            const DWORD cb = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
+            if (!e().EnumProcessModules(h, modules.data(), cb, &needed)) {
+                return {};
+            }
+            if (needed <= cb) {
+                modules.resize(needed / sizeof(HMODULE));
+                return modules;
+            }
+            modules.resize(needed / sizeof(HMODULE));
+        }
+    }
+
+    static std::string Text(DWORD (*entry)(HANDLE, HMODULE, LPSTR, DWORD), HANDLE h, HMODULE m) {
+        char buffer[PATH_MAX];
+        const DWORD n = entry(h, m, buffer, sizeof buffer);
+        return std::string(buffer, n);
+    }
+
+    static inline psapi_test::Entries* entries_ = nullptr;
+};
+
+std::string RealPath(const char* path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path, resolved) ? resolved : path;
+}
+
+TEST_F(Live, ChildIsListedAndItsExecutableIsModuleZero) {
+    psapi_test::Child child;
+    ASSERT_EQ(child.Send("burn 1"), "ok");
+    const auto ids = AllProcessIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), static_cast<DWORD>(child.pid())), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), static_cast<DWORD>(::getpid())), ids.end());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+
+    HANDLE h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+    ASSERT_NE(h, nullptr);
+    const auto modules = AllModules(h);
+    ASSERT_FALSE(modules.empty());
+    EXPECT_EQ(Text(e().GetModuleBaseNameA, h, modules[0]), "psapi_test_child");
+    EXPECT_EQ(Text(e().GetModuleFileNameExA, h, modules[0]), RealPath(PSAPI_TEST_CHILD));
+    // A null module handle names the executable too.
+    EXPECT_EQ(Text(e().GetModuleBaseNameA, h, nullptr), "psapi_test_child");
+    MODULEINFO info{};
+    ASSERT_TRUE(e().GetModuleInformation(h, modules[0], &info, sizeof info));
+    EXPECT_EQ(info.lpBaseOfDll, modules[0]);
+    const auto base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
+    const auto entry = reinterpret_cast<std::uintptr_t>(info.EntryPoint);
+    EXPECT_GT(info.SizeOfImage, 0u);
+    EXPECT_GE(entry, base);  // an executable always has an entry point
+    EXPECT_LT(entry, base + info.SizeOfImage);
+    EXPECT_TRUE(e().CloseHandle(h));
+}
+
+TEST_F(Live, LoadedLibraryAppearsWithASaneImage) {
+    psapi_test::Child child;
+    HANDLE before = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+    const std::size_t count_before = AllModules(before).size();  // reads the list now
+    ASSERT_EQ(child.Send(std::string("load ") + PSAPI_TEST_PROBE), "ok");
+    HANDLE after = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+
+    const std::string probe = RealPath(PSAPI_TEST_PROBE);
+    auto find_probe = [&](HANDLE h) -> HMODULE {
+        for (HMODULE m : AllModules(h)) {
+            if (Text(e().GetModuleFileNameExA, h, m) == probe) {
+                return m;
+            }
+        }
+        return nullptr;
+    };
+    // The first handle read the modules before the load; it answers from that reading.
+    EXPECT_EQ(find_probe(before), nullptr);
+    EXPECT_EQ(AllModules(before).size(), count_before);
+    const HMODULE m = find_probe(after);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Text(e().GetModuleBaseNameA, after, m), "libpsapi_test_probe.so");
+    MODULEINFO info{};
+    ASSERT_TRUE(e().GetModuleInformation(after, m, &info, sizeof info));
+    EXPECT_EQ(info.lpBaseOfDll, m);
+    const auto base = reinterpret_cast<std::uintptr_t>(m);
+    EXPECT_EQ(base % static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), 0u);
+    EXPECT_GE(info.SizeOfImage, 2u * ::sysconf(_SC_PAGESIZE));
+    EXPECT_LT(info.SizeOfImage, 16u << 20);
+    const auto entry = reinterpret_cast<std::uintptr_t>(info.EntryPoint);
+    EXPECT_TRUE(entry == 0 || (entry >= base && entry < base + info.SizeOfImage)) << entry;
+
+    // The base is the lowest address the maps text shows the library at file offset 0.
+    std::ifstream maps("/proc/" + std::to_string(child.pid()) + "/maps");
+    std::string line;
+    std::uintptr_t lowest = UINTPTR_MAX;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, offset = 0;
+        char perms[5];
+        if (line.size() > probe.size() && line.ends_with(probe) &&
+            std::sscanf(line.c_str(), "%llx-%*[0-9a-f] %4s %llx", &start, perms, &offset) == 3 &&
+            offset == 0) {
+            lowest = std::min<std::uintptr_t>(lowest, start);
+        }
+    }
+    EXPECT_EQ(base, lowest);
+    EXPECT_TRUE(e().CloseHandle(before));
+    EXPECT_TRUE(e().CloseHandle(after));
+}
+
+TEST_F(Live, BinaryQueryAndMapsTextGiveTheSameModules) {
+    psapi_test::Child child;
+    ASSERT_EQ(child.Send(std::string("load ") + PSAPI_TEST_PROBE), "ok");
+    for (pid_t pid : {child.pid(), ::getpid()}) {
+        psapi::UniqueFd root = psapi::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
+        psapi::ProcessFds fds;
+        ASSERT_EQ(psapi::OpenProcessDir(root.get(), static_cast<DWORD>(pid), true, fds),
+                  psapi::OpenStatus::kOk);
+        const auto any = psapi::ReadModules(fds.dir.get(), fds.maps.get());
+        const auto text =
+            psapi::ReadModules(fds.dir.get(), fds.maps.get(), psapi::MapsSource::kTextOnly);
+        ASSERT_TRUE(any && text);
+        ASSERT_EQ(any->size(), text->size());
+        for (std::size_t i = 0; i < any->size(); ++i) {
+            EXPECT_EQ((*any)[i].path, (*text)[i].path);
+            EXPECT_EQ((*any)[i].base, (*text)[i].base) << (*any)[i].path;
+            EXPECT_EQ((*any)[i].end, (*text)[i].end) << (*any)[i].path;
+        }
+    }
+}
+
+TEST_F(Live, UserTimeGrowsAfterBurningCpu) {
+    psapi_test::Child child;
+    HANDLE h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+    ASSERT_NE(h, nullptr);
+    FILETIME creation, exit, kernel, user_before, user_after;
+    ASSERT_TRUE(e().GetProcessTimes(h, &creation, &exit, &kernel, &user_before));
+    ASSERT_EQ(child.Send("burn 300"), "ok");
+    ASSERT_TRUE(e().GetProcessTimes(h, &creation, &exit, &kernel, &user_after));
+    const auto before =
+        (std::uint64_t{user_before.dwHighDateTime} << 32) | user_before.dwLowDateTime;
+    const auto after = (std::uint64_t{user_after.dwHighDateTime} << 32) | user_after.dwLowDateTime;
+    // 300 ms of CPU is 3,000,000 units; allow for tick granularity and time spent in the kernel.
+    EXPECT_GE(after - before, 1'500'000u);
+    EXPECT_EQ(exit.dwLowDateTime | exit.dwHighDateTime, 0u);
+
+    // Created within the last minute: a point in time since 1601, close to now.
+    const std::uint64_t now =
+        static_cast<std::uint64_t>(::time(nullptr)) * 10'000'000ull + 116'444'736'000'000'000ull;
+    const auto created = (std::uint64_t{creation.dwHighDateTime} << 32) | creation.dwLowDateTime;
+    EXPECT_LT(created, now + 20'000'000);  // btime is whole seconds
+    EXPECT_GT(created, now - 600'000'000);
+    SYSTEMTIME st{};
+    ASSERT_TRUE(e().FileTimeToSystemTime(&creation, &st));
+    EXPECT_GE(st.wYear, 2024);
+    EXPECT_TRUE(e().CloseHandle(h));
+}
+
+TEST_F(Live, WorkingSetGrowsAfterTouchingMemory) {
+    psapi_test::Child child;
+    HANDLE h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+    ASSERT_NE(h, nullptr);
+    PROCESS_MEMORY_COUNTERS before{}, after{};
+    ASSERT_TRUE(e().GetProcessMemoryInfo(h, &before, sizeof before));
+    ASSERT_EQ(child.Send("touch 64"), "ok");
+    ASSERT_TRUE(e().GetProcessMemoryInfo(h, &after, sizeof after));
+    EXPECT_EQ(after.cb, sizeof after);
+    EXPECT_GE(after.WorkingSetSize, before.WorkingSetSize + (60u << 20));
+    EXPECT_GE(after.PeakWorkingSetSize, after.WorkingSetSize);
+    EXPECT_GE(after.PagefileUsage, before.PagefileUsage + (60u << 20));
+    EXPECT_GE(after.PeakPagefileUsage, after.PagefileUsage);
+    EXPECT_GT(after.PageFaultCount, before.PageFaultCount + 10'000);  // 64 MiB of 4 KiB pages
+    EXPECT_EQ(after.QuotaPagedPoolUsage, 0u);
+    EXPECT_EQ(after.QuotaPeakNonPagedPoolUsage, 0u);
+    EXPECT_TRUE(e().CloseHandle(h));
+}
+
+TEST_F(Live, HandlesAreSmallValuesAndCloseOnce) {
+    psapi_test::Child child;
+    const DWORD pid = static_cast<DWORD>(child.pid());
+    HANDLE a = e().OpenProcess(kAccess, 0, pid);
+    HANDLE b = e().OpenProcess(kAccess, 0, pid);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    for (HANDLE h : {a, b}) {
+        const auto value = reinterpret_cast<std::uintptr_t>(h);
+        EXPECT_EQ(value % 4, 0u);
+        EXPECT_LE(value, UINT32_MAX);
+    }
+    EXPECT_TRUE(e().CloseHandle(a));
+    EXPECT_FALSE(e().CloseHandle(a));
+    EXPECT_FALSE(e().CloseHandle(nullptr));
+    EXPECT_FALSE(e().CloseHandle(reinterpret_cast<HANDLE>(0x7777)));
+    EXPECT_FALSE(e().CloseHandle(reinterpret_cast<HANDLE>(0x40000)));
+    // A closed handle answers nothing.
+    FILETIME t[4];
+    EXPECT_FALSE(e().GetProcessTimes(a, &t[0], &t[1], &t[2], &t[3]));
+    EXPECT_TRUE(e().CloseHandle(b));
+}
+
+TEST_F(Live, AccessRightsDecideWhatAHandleMayRead) {
+    psapi_test::Child child;
+    const DWORD pid = static_cast<DWORD>(child.pid());
+    EXPECT_EQ(e().OpenProcess(0x0001 /* terminate */, 0, pid), nullptr);
+    EXPECT_EQ(e().OpenProcess(0, 0, pid), nullptr);
+    HANDLE limited = e().OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, pid);
+    ASSERT_NE(limited, nullptr);
+    FILETIME t[4];
+    EXPECT_TRUE(e().GetProcessTimes(limited, &t[0], &t[1], &t[2], &t[3]));
+    HMODULE m[4];
+    DWORD needed;
+    EXPECT_FALSE(e().EnumProcessModules(limited, m, sizeof m, &needed));
+    PROCESS_MEMORY_COUNTERS pmc;
+    EXPECT_FALSE(e().GetProcessMemoryInfo(limited, &pmc, sizeof pmc));
+    EXPECT_TRUE(e().CloseHandle(limited));
+}
+
+TEST_F(Live, MissingProcessesKernelThreadsAndZombies) {
+    EXPECT_EQ(e().OpenProcess(kAccess, 0, 0), nullptr);
+    EXPECT_EQ(e().OpenProcess(kAccess, 0, UINT32_MAX), nullptr);
+
+    // A pid that named a process until it was reaped.
+    DWORD gone;
+    {
+        psapi_test::Child child;
+        gone = static_cast<DWORD>(child.pid());
+        child.EndAndReap();
+    }
+    EXPECT_EQ(e().OpenProcess(kAccess, 0, gone), nullptr);
+
+    // A zombie: opens, has times, but no modules.
+    psapi_test::Child zombie;
+    zombie.EndWithoutReaping();
+    HANDLE z = e().OpenProcess(kAccess, 0, static_cast<DWORD>(zombie.pid()));
+    ASSERT_NE(z, nullptr);
+    FILETIME t[4];
+    EXPECT_TRUE(e().GetProcessTimes(z, &t[0], &t[1], &t[2], &t[3]));
+    HMODULE m[4];
+    DWORD needed = 0;
+    EXPECT_FALSE(e().EnumProcessModules(z, m, sizeof m, &needed));
+    char name[260] = "untouched";
+    EXPECT_EQ(e().GetModuleBaseNameA(z, nullptr, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "untouched");
+    EXPECT_TRUE(e().CloseHandle(z));
+
+    // A kernel thread, when this system shows one: no memory map, no executable.
+    std::ifstream comm("/proc/2/comm");
+    std::string kthread;
+    if (std::getline(comm, kthread) && kthread == "kthreadd") {
+        HANDLE k = e().OpenProcess(kAccess, 0, 2);
+        if (k != nullptr) {
+            EXPECT_FALSE(e().EnumProcessModules(k, m, sizeof m, &needed));
+            EXPECT_TRUE(e().GetProcessTimes(k, &t[0], &t[1], &t[2], &t[3]));
+            EXPECT_TRUE(e().CloseHandle(k));
+        }
+    }
+}
+
+TEST_F(Live, ProcessThatEndsBetweenTwoCalls) {
+    HANDLE h;
+    HMODULE modules[64];
+    DWORD needed = 0;
+    {
+        psapi_test::Child child;
+        h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+        ASSERT_NE(h, nullptr);
+        ASSERT_TRUE(e().EnumProcessModules(h, modules, sizeof modules, &needed));
+        child.EndAndReap();
+    }
+    // The pinned directory now answers for no process, whatever reuses the pid.
+    FILETIME t[4];
+    EXPECT_FALSE(e().GetProcessTimes(h, &t[0], &t[1], &t[2], &t[3]));
+    PROCESS_MEMORY_COUNTERS pmc;
+    EXPECT_FALSE(e().GetProcessMemoryInfo(h, &pmc, sizeof pmc));
+    // The module list read before the end is still the handle's answer.
+    EXPECT_EQ(Text(e().GetModuleBaseNameA, h, modules[0]), "psapi_test_child");
+    EXPECT_TRUE(e().CloseHandle(h));
+
+    // A handle opened on a process that ends before its modules are read.
+    psapi_test::Child child;
+    HANDLE late = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+    ASSERT_NE(late, nullptr);
+    child.EndAndReap();
+    EXPECT_FALSE(e().EnumProcessModules(late, modules, sizeof modules, &needed));
+    EXPECT_TRUE(e().CloseHandle(late));
+}
+
+TEST_F(Live, ProcessOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) {
+        // Unprivileged: init belongs to root, so its memory map is closed to us.
+        if (::access("/proc/1/maps", R_OK) == 0 && std::ifstream("/proc/1/maps").peek() != EOF) {
+            GTEST_SKIP() << "pid 1 is readable here";
+        }
+        EXPECT_EQ(e().OpenProcess(kAccess, 0, 1), nullptr);
+        return;
+    }
+    // As root: a forked child drops to an unprivileged user and asks for this process.
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        HANDLE h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(parent));
+        ::_exit(h == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open was granted; 2: could not drop privileges";
+}
+
+TEST_F(Live, NullPointersAndSmallBuffersFailCleanly) {
+    psapi_test::Child child;
+    HANDLE h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+    ASSERT_NE(h, nullptr);
+    DWORD needed = 12345;
+    DWORD ids[4];
+    HMODULE modules[4];
+    LPVOID drivers[4];
+    FILETIME t[4];
+    MODULEINFO info{};
+    PROCESS_MEMORY_COUNTERS pmc{};
+    SYSTEMTIME st{};
+
+    EXPECT_FALSE(e().EnumProcesses(ids, sizeof ids, nullptr));
+    EXPECT_FALSE(e().EnumProcesses(nullptr, sizeof ids, &needed));
+    ASSERT_TRUE(e().EnumProcesses(ids, 3, &needed));  // room for no id
+    EXPECT_EQ(needed, 0u);
+    EXPECT_FALSE(e().EnumProcessModules(h, modules, sizeof modules, nullptr));
+    EXPECT_FALSE(e().EnumProcessModules(h, nullptr, sizeof modules, &needed));
+    EXPECT_FALSE(e().EnumProcessModules(nullptr, modules, sizeof modules, &needed));
+    ASSERT_TRUE(e().EnumProcessModules(h, nullptr, 0, &needed));  // a size query
+    EXPECT_GT(needed, 0u);
+    EXPECT_EQ(needed % sizeof(HMODULE), 0u);
+    EXPECT_FALSE(e().EnumDeviceDrivers(drivers, sizeof drivers, nullptr));
+    EXPECT_FALSE(e().EnumDeviceDrivers(nullptr, sizeof drivers, &needed));
+    ASSERT_TRUE(e().EnumDeviceDrivers(drivers, 7, &needed));
+    EXPECT_GE(needed, sizeof(LPVOID));
+
+    char text[16] = "untouched";
+    EXPECT_EQ(e().GetModuleBaseNameA(h, nullptr, nullptr, 260), 0u);
+    EXPECT_EQ(e().GetModuleBaseNameA(h, nullptr, text, 0), 0u);
+    EXPECT_EQ(e().GetModuleFileNameExA(h, reinterpret_cast<HMODULE>(0x1000), text, 16), 0u);
+    EXPECT_EQ(e().GetDeviceDriverBaseNameA(nullptr, text, 16), 0u);
+    EXPECT_EQ(e().GetDeviceDriverFileNameA(drivers[0], nullptr, 16), 0u);
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_EQ(e().GetModuleFileNameExA(h, nullptr, text, 5), 4u);  // truncated, terminated
+    EXPECT_EQ(std::strlen(text), 4u);
+
+    EXPECT_FALSE(e().GetModuleInformation(h, nullptr, nullptr, sizeof info));
+    EXPECT_FALSE(e().GetModuleInformation(h, nullptr, &info, 12));  // the 32-bit record's size
+    EXPECT_FALSE(e().GetProcessMemoryInfo(h, nullptr, sizeof pmc));
+    EXPECT_FALSE(e().GetProcessMemoryInfo(h, &pmc, 40));  // the 32-bit record's size
+    EXPECT_EQ(pmc.cb, 0u);
+    EXPECT_FALSE(e().GetProcessTimes(h, nullptr, &t[1], &t[2], &t[3]));
+    EXPECT_FALSE(e().GetProcessTimes(h, &t[0], &t[1], &t[2], nullptr));
+    EXPECT_FALSE(e().FileTimeToSystemTime(nullptr, &st));
+    EXPECT_FALSE(e().FileTimeToSystemTime(&t[0], nullptr));
+    const FILETIME top{0, 0x80000000u};
+    EXPECT_FALSE(e().FileTimeToSystemTime(&top, &st));
+    EXPECT_TRUE(e().CloseHandle(h));
+}
+
+TEST_F(Live, DriversStartWithTheKernelImage) {
+    std::vector<LPVOID> drivers(1);
+    DWORD needed = 0;
+    ASSERT_TRUE(e().EnumDeviceDrivers(drivers.data(), sizeof(LPVOID), &needed));
+    drivers.resize(needed / sizeof(LPVOID));
+    ASSERT_TRUE(e().EnumDeviceDrivers(drivers.data(), needed, &needed));
+    ASSERT_FALSE(drivers.empty());
+    std::ifstream kallsyms("/proc/kallsyms");
+    std::string address, type, symbol;
+    std::uintptr_t text = 0;
+    while (kallsyms >> address >> type >> symbol) {
+        if (symbol == "_text") {
+            text = std::stoull(address, nullptr, 16);
+            break;
+        }
+        std::getline(kallsyms, symbol);
+    }
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(drivers[0]), text);
+    if (text != 0) {
+        char name[260];
+        EXPECT_EQ(e().GetDeviceDriverBaseNameA(drivers[0], name, sizeof name), 7u);
+        EXPECT_STREQ(name, "vmlinux");
+    }
+}
+
+TEST_F(Live, NoDescriptorLeaksOverTenThousandCycles) {
+    const auto ids = AllProcessIds();
+    ASSERT_FALSE(ids.empty());
+    const int before = psapi_test::OpenFdCount();
+    int opened = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        const DWORD pid = ids[static_cast<std::size_t>(i) % ids.size()];
+        HANDLE h = e().OpenProcess(kAccess, 0, pid);
+        if (h == nullptr) {
+            continue;  // ended meanwhile, or refused
+        }
+        ++opened;
+        HMODULE modules[8];
+        DWORD needed = 0;
+        if (e().EnumProcessModules(h, modules, sizeof modules, &needed) && needed > 0) {
+            char name[260];
+            MODULEINFO info;
+            e().GetModuleBaseNameA(h, modules[0], name, sizeof name);
+            e().GetModuleInformation(h, modules[0], &info, sizeof info);
+        }
+        FILETIME t[4];
+        PROCESS_MEMORY_COUNTERS pmc;
+        e().GetProcessTimes(h, &t[0], &t[1], &t[2], &t[3]);
+        e().GetProcessMemoryInfo(h, &pmc, sizeof pmc);
+        ASSERT_TRUE(e().CloseHandle(h));
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(psapi_test::OpenFdCount(), before);
+}
+
+}  // namespace
