@@ -20,7 +20,8 @@ HRESULT ReportFailure(const LibraryError& error, REFIID iid) noexcept {
             create->SetSource(source.data());
             create->SetDescription(description.data());
             automation::ComPtr<IErrorInfo> info;
-            if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.get());
+            if (SUCCEEDED(create.As(info)))
+                SetErrorInfo(0, info.get());
         }
     } catch (...) {
         // Out of memory for the strings: the result alone still reports the failure.

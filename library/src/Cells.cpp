@@ -34,7 +34,8 @@ automation::Variant DoubleCell(double value) {
 
 automation::Variant TextCell(std::u16string_view text) {
     BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!b) throw std::bad_alloc();
+    if (!b)
+        throw std::bad_alloc();
     automation::Variant v;
     v.get()->vt = VT_BSTR;
     v.get()->bstrVal = b;

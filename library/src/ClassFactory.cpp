@@ -6,12 +6,16 @@
 
 namespace corvane {
 
-automation::ComPtr<ClassFactory> ClassFactory::Create() { return Adopt(new ClassFactory); }
+automation::ComPtr<ClassFactory> ClassFactory::Create() {
+    return Adopt(new ClassFactory);
+}
 
 HRESULT ClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) {
-    if (!ppvObject) return E_POINTER;
+    if (!ppvObject)
+        return E_POINTER;
     *ppvObject = nullptr;
-    if (pUnkOuter) return CLASS_E_NOAGGREGATION;
+    if (pUnkOuter)
+        return CLASS_E_NOAGGREGATION;
     try {
         automation::ComPtr<OLEPerformance> object = OLEPerformance::Create();
         return object->QueryInterface(riid, ppvObject);

@@ -10,14 +10,14 @@ namespace corvane {
 class ClassFactory final : public automation::ObjectImpl<ClassFactory, IClassFactory> {
     friend ObjectImpl;
 
-public:
+  public:
     static automation::ComPtr<ClassFactory> Create();
 
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid,
                                              void** ppvObject) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) override;
 
-private:
+  private:
     ClassFactory() = default;
     ~ClassFactory() override = default;
 };

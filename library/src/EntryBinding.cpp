@@ -17,23 +17,25 @@ namespace {
 // Objects of different apartments may bind at once: the slot is an atomic, and a loser of the
 // race gives its own reference back.
 class BoundModule {
-public:
+  public:
     explicit constexpr BoundModule(const char* fileName) : fileName_(fileName) {}
     BoundModule(const BoundModule&) = delete;
     BoundModule& operator=(const BoundModule&) = delete;
     ~BoundModule() {
-        if (void* h = handle_.exchange(nullptr)) dlclose(h);
+        if (void* h = handle_.exchange(nullptr))
+            dlclose(h);
     }
 
     const char* fileName() const { return fileName_; }
 
     void* handle() {
-        if (void* h = handle_.load(std::memory_order_acquire)) return h;
+        if (void* h = handle_.load(std::memory_order_acquire))
+            return h;
         const std::string path = EntryDirectory() + "/" + fileName_;
         void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!loaded) {
-            RaisePlatformError(kErrFileNotFound,
-                               PlatformErrorText(kErrFileNotFound) + u": " + Utf8ToUtf16(fileName_));
+            RaisePlatformError(kErrFileNotFound, PlatformErrorText(kErrFileNotFound) + u": " +
+                                                     Utf8ToUtf16(fileName_));
         }
         void* expected = nullptr;
         if (!handle_.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel)) {
@@ -43,7 +45,7 @@ public:
         return loaded;
     }
 
-private:
+  private:
     const char* fileName_;
     std::atomic<void*> handle_{nullptr};
 };
@@ -75,10 +77,10 @@ Fn Bound(std::atomic<void*>& slot, BoundModule& module, const char* entry) {
 
 }  // namespace
 
-#define CORVANE_BOUND_ENTRY(module, name)                   \
-    PFN_##name name() {                                     \
-        static std::atomic<void*> slot{nullptr};            \
-        return Bound<PFN_##name>(slot, module, #name);      \
+#define CORVANE_BOUND_ENTRY(module, name)              \
+    PFN_##name name() {                                \
+        static std::atomic<void*> slot{nullptr};       \
+        return Bound<PFN_##name>(slot, module, #name); \
     }
 
 CORVANE_BOUND_ENTRY(gKernel32, OpenProcess)

@@ -8,6 +8,8 @@
 
 namespace corvane {
 
-std::string EntryDirectory() { return CORVANE_ENTRY_DIRECTORY; }
+std::string EntryDirectory() {
+    return CORVANE_ENTRY_DIRECTORY;
+}
 
 }  // namespace corvane

@@ -8,8 +8,10 @@ namespace corvane {
 std::string EntryDirectory() {
     std::string path = ModulePath();
     const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     path.resize(slash);
     return path;
 }

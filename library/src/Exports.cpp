@@ -7,9 +7,11 @@
 #include "ClassFactory.h"
 
 AUTOMATION_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, PVOID* ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
-    if (rclsid != CLSID_OLEPerformance) return CLASS_E_CLASSNOTAVAILABLE;
+    if (rclsid != CLSID_OLEPerformance)
+        return CLASS_E_CLASSNOTAVAILABLE;
     try {
         automation::ComPtr<corvane::ClassFactory> factory = corvane::ClassFactory::Create();
         return factory->QueryInterface(riid, ppv);

@@ -12,7 +12,8 @@ automation::Variant OLEPerformance::FillDrivers(VARIANT_BOOL* xblnFormatted) {
         const auto drivers = EnumerateNeeded<LPVOID>([](LPVOID* buffer, DWORD cb, DWORD* needed) {
             return entries::EnumDeviceDrivers()(buffer, cb, needed);
         });
-        if (!drivers) return {};
+        if (!drivers)
+            return {};
 
         ObjectData& table = NewCurrentTable();
         table.Initialize(3, static_cast<LONG>(drivers->size()));

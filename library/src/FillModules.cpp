@@ -8,8 +8,7 @@
 
 namespace corvane {
 
-automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID,
-                                                VARIANT_BOOL* xblnFormatted) {
+automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID, VARIANT_BOOL* xblnFormatted) {
     if (*xlngProcessID == 0) {
         RaiseError(kErrZeroProcessId, kSourceFillModules, GetErrorText(kErrZeroProcessId));
     }
@@ -21,7 +20,8 @@ automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID,
                     return entries::EnumProcessModules()(process.get(), buffer, cb, needed);
                 });
             // The modules cannot be listed: no table and no error (the handle closes here).
-            if (!modules) return {};
+            if (!modules)
+                return {};
 
             ObjectData& table = NewCurrentTable();
             table.Initialize(6, static_cast<LONG>(modules->size()));
@@ -61,7 +61,8 @@ automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID,
                 Put(table, row, 2, TextCell(name));
                 Put(table, row, 4, TextCell(path));
                 Put(table, row, 3, HexForm(PointerCell(info.lpBaseOfDll), formatted));
-                Put(table, row, 5, HexForm(LongCell(static_cast<LONG>(info.SizeOfImage)), formatted));
+                Put(table, row, 5,
+                    HexForm(LongCell(static_cast<LONG>(info.SizeOfImage)), formatted));
                 Put(table, row, 6, HexForm(PointerCell(info.EntryPoint), formatted));
                 ++row;
             }

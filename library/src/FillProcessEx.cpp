@@ -15,9 +15,8 @@ namespace corvane {
 namespace {
 
 constexpr std::u16string_view kLabels[] = {
-    u"Process ID",   u"Process Handle",    u"Process Name",
-    u"Process FileName", u"UserTimes",     u"KernelTimes",
-    u"Base Load Address", u"Size Of Image", u"Entry Point",
+    u"Process ID",  u"Process Handle",    u"Process Name",  u"Process FileName", u"UserTimes",
+    u"KernelTimes", u"Base Load Address", u"Size Of Image", u"Entry Point",
 };
 
 // What the table shows of one process.

@@ -15,7 +15,8 @@ namespace {
 // it is cleared for each process so that no entry of an earlier one is taken for this one's.
 std::u16string ExecutableName(DWORD processId, std::vector<HMODULE>& modules) {
     ProcessHandle process = ProcessHandle::Open(processId);
-    if (!process) return kUnknown;
+    if (!process)
+        return kUnknown;
     modules[0] = nullptr;
     DWORD needed = 0;
     const auto cb = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
@@ -35,7 +36,8 @@ automation::Variant OLEPerformance::FillProcesses(VARIANT_BOOL* /*xblnFormatted*
         const auto ids = EnumerateWritten<DWORD>([](DWORD* buffer, DWORD cb, DWORD* written) {
             return entries::EnumProcesses()(buffer, cb, written);
         });
-        if (!ids) return {};
+        if (!ids)
+            return {};
 
         ObjectData& table = NewCurrentTable();
         table.Initialize(2, static_cast<LONG>(ids->size()));

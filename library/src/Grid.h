@@ -9,7 +9,7 @@
 namespace corvane {
 
 class Grid {
-public:
+  public:
     Grid() = default;
 
     // A grid of first x second Empty cells; raises error 7 when it cannot be allocated.
@@ -22,7 +22,7 @@ public:
     // grid does not exist); raises error 7 when the copy cannot be made.
     void CopyTo(VARIANT* result) const;
 
-private:
+  private:
     struct Destroy {
         void operator()(SAFEARRAY* array) const { SafeArrayDestroy(array); }
     };

@@ -9,7 +9,8 @@ namespace corvane {
 
 std::string ModulePath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) == 0 || !info.dli_fname) return {};
+    if (dladdr(reinterpret_cast<void*>(&ModulePath), &info) == 0 || !info.dli_fname)
+        return {};
     std::unique_ptr<char, decltype(&free)> resolved(realpath(info.dli_fname, nullptr), &free);
     return resolved ? std::string(resolved.get()) : std::string(info.dli_fname);
 }

@@ -11,7 +11,9 @@ constexpr char16_t kSourceProcesses[] = u"Corvane.OLEPerformance:Processes";
 
 }  // namespace
 
-automation::ComPtr<OLEPerformance> OLEPerformance::Create() { return Adopt(new OLEPerformance); }
+automation::ComPtr<OLEPerformance> OLEPerformance::Create() {
+    return Adopt(new OLEPerformance);
+}
 
 ObjectData& OLEPerformance::NewCurrentTable() {
     current_ = ObjectData::Create();
@@ -78,9 +80,11 @@ automation::Variant OLEPerformance::Processes(LONG* xlngProcessID, DetailType* x
 
 HRESULT OLEPerformance::Processes(LONG* xlngProcessID, DetailType* xlngDetailType,
                                   VARIANT_BOOL* xblnFormatted, VARIANT* result) {
-    if (!result) return E_POINTER;
+    if (!result)
+        return E_POINTER;
     VariantInit(result);
-    if (!xlngProcessID || !xlngDetailType || !xblnFormatted) return E_POINTER;
+    if (!xlngProcessID || !xlngDetailType || !xblnFormatted)
+        return E_POINTER;
     return AtBoundary(IID__OLEPerformance, [&] {
         automation::Variant table = Processes(xlngProcessID, xlngDetailType, xblnFormatted);
         *result = *table.get();
@@ -92,7 +96,8 @@ HRESULT OLEPerformance::Processes(LONG* xlngProcessID, DetailType* xlngDetailTyp
 
 HRESULT OLEPerformance::CallMember(const FUNCDESC& member, void** args) {
     using automation::DispatchArg;
-    if (member.memid != DISPID_Processes) return DISP_E_MEMBERNOTFOUND;
+    if (member.memid != DISPID_Processes)
+        return DISP_E_MEMBERNOTFOUND;
     // The enumeration arrives as its 32-bit value; it is read, never written back.
     DetailType detailType = static_cast<DetailType>(*DispatchArg<LONG>(args, 1));
     return Processes(DispatchArg<LONG>(args, 0), &detailType, DispatchArg<VARIANT_BOOL>(args, 2),

@@ -20,7 +20,7 @@ class OLEPerformance final
     friend ObjectImpl;
     friend DispatchImpl;
 
-public:
+  public:
     static automation::ComPtr<OLEPerformance> Create();
 
     // The library's own call behind the interface method; raises a LibraryError. The result
@@ -38,7 +38,7 @@ public:
     // The table of the last call, or nothing; for tests of the release rules.
     ObjectData* CurrentTable() const { return current_.get(); }
 
-private:
+  private:
     OLEPerformance() = default;
     ~OLEPerformance() override = default;
 

@@ -26,7 +26,8 @@ constexpr LONG kFieldCount = 2;
 // A value copy that failed: out of memory is the one way it can fail for the values a grid
 // holds.
 void CheckCopy(HRESULT hr) {
-    if (SUCCEEDED(hr)) return;
+    if (SUCCEEDED(hr))
+        return;
     const LONG number = hr == E_OUTOFMEMORY ? kErrOutOfMemory : kErrInternal;
     RaisePlatformError(number, PlatformErrorText(number));
 }
@@ -43,7 +44,9 @@ void Store(VARIANT* cell, const VARIANT& value) {
 
 }  // namespace
 
-automation::ComPtr<ObjectData> ObjectData::Create() { return Adopt(new ObjectData); }
+automation::ComPtr<ObjectData> ObjectData::Create() {
+    return Adopt(new ObjectData);
+}
 
 // ---- The library's own calls ------------------------------------------------------------------
 
@@ -51,7 +54,8 @@ void ObjectData::Initialize(LONG numCols, LONG numRows) {
     if (numCols < 1) {
         RaiseError(kErrNoColumns, kSourceInitialize, GetErrorText(kErrNoColumns));
     }
-    if (numRows < 1) RaiseError(kErrNoRows, kSourceInitialize, GetErrorText(kErrNoRows));
+    if (numRows < 1)
+        RaiseError(kErrNoRows, kSourceInitialize, GetErrorText(kErrNoRows));
     try {
         cols_ = numCols;
         rows_ = numRows;
@@ -71,7 +75,8 @@ void ObjectData::Initialize(LONG numCols, LONG numRows) {
 void ObjectData::AddColumnItem(LONG column, LONG field, const VARIANT& value) {
     try {
         VARIANT* cell = columns_.Cell(column, field);
-        if (!cell) RaiseSubscript();
+        if (!cell)
+            RaiseSubscript();
         Store(cell, value);
     } catch (...) {
         PassOn(kSourceAddColumnItem);
@@ -81,7 +86,8 @@ void ObjectData::AddColumnItem(LONG column, LONG field, const VARIANT& value) {
 void ObjectData::AddDataItem(LONG row, LONG column, const VARIANT& value) {
     try {
         VARIANT* cell = data_.Cell(row, column);
-        if (!cell) RaiseSubscript();
+        if (!cell)
+            RaiseSubscript();
         Store(cell, value);
     } catch (...) {
         PassOn(kSourceAddDataItem);
@@ -91,7 +97,8 @@ void ObjectData::AddDataItem(LONG row, LONG column, const VARIANT& value) {
 void ObjectData::Item(LONG row, LONG column, VARIANT* result) const {
     try {
         const VARIANT* cell = data_.Cell(row, column);
-        if (!cell) RaiseSubscript();
+        if (!cell)
+            RaiseSubscript();
         VariantInit(result);
         CheckCopy(VariantCopy(result, cell));
     } catch (...) {
@@ -118,37 +125,44 @@ void ObjectData::GetColumnArray(VARIANT* result) const {
 // ---- ObjectData ---------------------------------------------------------------------------------
 
 HRESULT ObjectData::Item(LONG* xlngRow, LONG* xlngCol, VARIANT* result) {
-    if (!result) return E_POINTER;
+    if (!result)
+        return E_POINTER;
     VariantInit(result);
-    if (!xlngRow || !xlngCol) return E_POINTER;
+    if (!xlngRow || !xlngCol)
+        return E_POINTER;
     return AtBoundary(IID_ObjectData, [&] { Item(*xlngRow, *xlngCol, result); });
 }
 
 HRESULT ObjectData::Initialize(LONG* xlngNumCols, LONG* xlngNumRows) {
-    if (!xlngNumCols || !xlngNumRows) return E_POINTER;
+    if (!xlngNumCols || !xlngNumRows)
+        return E_POINTER;
     return AtBoundary(IID_ObjectData, [&] { Initialize(*xlngNumCols, *xlngNumRows); });
 }
 
 HRESULT ObjectData::get_DataArray(VARIANT* result) {
-    if (!result) return E_POINTER;
+    if (!result)
+        return E_POINTER;
     VariantInit(result);
     return AtBoundary(IID_ObjectData, [&] { GetDataArray(result); });
 }
 
 HRESULT ObjectData::get_ColumnArray(VARIANT* result) {
-    if (!result) return E_POINTER;
+    if (!result)
+        return E_POINTER;
     VariantInit(result);
     return AtBoundary(IID_ObjectData, [&] { GetColumnArray(result); });
 }
 
 HRESULT ObjectData::get_DataRows(LONG* result) {
-    if (!result) return E_POINTER;
+    if (!result)
+        return E_POINTER;
     *result = rows_;
     return S_OK;
 }
 
 HRESULT ObjectData::get_DataCols(LONG* result) {
-    if (!result) return E_POINTER;
+    if (!result)
+        return E_POINTER;
     *result = cols_;
     return S_OK;
 }

@@ -19,7 +19,7 @@ class ObjectData final
     friend ObjectImpl;
     friend DispatchImpl;
 
-public:
+  public:
     static automation::ComPtr<ObjectData> Create();
 
     // ---- The library's own calls; each raises a LibraryError ----
@@ -44,7 +44,7 @@ public:
     // ---- ISupportErrorInfo ----
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override;
 
-private:
+  private:
     ObjectData() = default;
     ~ObjectData() override = default;
 

@@ -9,7 +9,7 @@
 namespace corvane {
 
 class ProcessHandle {
-public:
+  public:
     // The rights every producer asks for: query information and read memory (1040).
     static constexpr DWORD kAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;
 
@@ -36,10 +36,11 @@ public:
     HANDLE get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
     void reset() {
-        if (HANDLE h = std::exchange(handle_, nullptr)) close_(h);
+        if (HANDLE h = std::exchange(handle_, nullptr))
+            close_(h);
     }
 
-private:
+  private:
     ProcessHandle(HANDLE handle, PFN_CloseHandle close) : handle_(handle), close_(close) {}
 
     HANDLE handle_ = nullptr;

@@ -17,7 +17,8 @@ void PutLabels(ObjectData& table, const std::u16string_view* labels, std::size_t
 }
 
 automation::Variant HexForm(automation::Variant number, bool formatted) {
-    if (!formatted) return number;
+    if (!formatted)
+        return number;
     return TextCell(FormatHex(*number.get()));
 }
 

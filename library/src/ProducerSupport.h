@@ -33,7 +33,9 @@ inline constexpr DWORD kTextBufferSize = 260;
 inline constexpr std::size_t kInitialEntries = 1024;
 
 // The flag as the producers read it: any non-zero value selects the display text.
-inline bool IsFormatted(const VARIANT_BOOL* xblnFormatted) { return *xblnFormatted != VARIANT_FALSE; }
+inline bool IsFormatted(const VARIANT_BOOL* xblnFormatted) {
+    return *xblnFormatted != VARIANT_FALSE;
+}
 
 // Calls query(buffer, kTextBufferSize) on a buffer filled with `fill` and returns its text up
 // to the first character 0 (the whole buffer when there is none), converted from UTF-8.
@@ -42,7 +44,8 @@ template <class Query>
 std::u16string QueryText(char fill, Query&& query) {
     char buffer[kTextBufferSize];
     std::fill(std::begin(buffer), std::end(buffer), fill);
-    if (query(buffer, kTextBufferSize) == 0) return kUnknown;
+    if (query(buffer, kTextBufferSize) == 0)
+        return kUnknown;
     return Utf8ToUtf16(UpToZero(buffer, kTextBufferSize));
 }
 
@@ -61,7 +64,8 @@ std::optional<std::vector<T>> EnumerateWritten(Call&& call) {
     for (;;) {
         const auto cb = static_cast<DWORD>(entries.size() * sizeof(T));
         DWORD written = 0;
-        if (!call(entries.data(), cb, &written)) return std::nullopt;
+        if (!call(entries.data(), cb, &written))
+            return std::nullopt;
         if (written < cb || entries.size() == MaxEntries<T>()) {
             entries.resize(std::min<DWORD>(written, cb) / sizeof(T));
             return entries;
@@ -79,7 +83,8 @@ std::optional<std::vector<T>> EnumerateNeeded(Call&& call) {
     for (;;) {
         const auto cb = static_cast<DWORD>(entries.size() * sizeof(T));
         DWORD needed = 0;
-        if (!call(entries.data(), cb, &needed)) return std::nullopt;
+        if (!call(entries.data(), cb, &needed))
+            return std::nullopt;
         if (needed <= cb || entries.size() == MaxEntries<T>()) {
             entries.resize(std::min<DWORD>(needed, cb) / sizeof(T));
             return entries;

@@ -11,16 +11,17 @@ namespace {
 
 // Owns one locale object; newlocale's result is never installed for the process or thread.
 class LocaleObject {
-public:
+  public:
     explicit LocaleObject(const char* name) : locale_(newlocale(LC_NUMERIC_MASK, name, nullptr)) {}
     LocaleObject(const LocaleObject&) = delete;
     LocaleObject& operator=(const LocaleObject&) = delete;
     ~LocaleObject() {
-        if (locale_) freelocale(locale_);
+        if (locale_)
+            freelocale(locale_);
     }
     locale_t get() const { return locale_; }
 
-private:
+  private:
     locale_t locale_;
 };
 
@@ -30,11 +31,14 @@ constexpr char16_t kDefaultSeparator[] = u",";
 
 std::u16string ThousandsSeparatorOf(const char* localeName) {
     LocaleObject locale(localeName);
-    if (!locale.get()) return kDefaultSeparator;
+    if (!locale.get())
+        return kDefaultSeparator;
     std::u16string separator = FromLocaleText(nl_langinfo_l(THOUSEP, locale.get()));
     return separator.empty() ? kDefaultSeparator : separator;
 }
 
-std::u16string ThousandsSeparator() { return ThousandsSeparatorOf(""); }
+std::u16string ThousandsSeparator() {
+    return ThousandsSeparatorOf("");
+}
 
 }  // namespace corvane

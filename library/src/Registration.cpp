@@ -18,7 +18,9 @@ HRESULT LoadOwnTypeLib(const std::u16string& modulePath, ITypeLib** library) {
     return LoadTypeLib(modulePath.c_str(), library);
 }
 
-std::u16string ModulePath16() { return corvane::Utf8ToUtf16(corvane::ModulePath()); }
+std::u16string ModulePath16() {
+    return corvane::Utf8ToUtf16(corvane::ModulePath());
+}
 
 std::u16string GuidText(REFGUID guid) {
     OLECHAR text[39] = {};
@@ -26,9 +28,13 @@ std::u16string GuidText(REFGUID guid) {
     return text;
 }
 
-std::u16string ClassKey() { return u"CLSID\\" + GuidText(CLSID_OLEPerformance); }
+std::u16string ClassKey() {
+    return u"CLSID\\" + GuidText(CLSID_OLEPerformance);
+}
 
-std::u16string ProgIdKey() { return PROGID_OLEPerformance; }
+std::u16string ProgIdKey() {
+    return PROGID_OLEPerformance;
+}
 
 HRESULT WriteClass(const std::u16string& modulePath) {
     const std::u16string classKey = ClassKey();
@@ -47,12 +53,13 @@ HRESULT WriteClass(const std::u16string& modulePath) {
     };
     const std::u16string apartment = u"Apartment";
     const Entry entries[] = {
-        {server, nullptr, modulePath},     {server, u"ThreadingModel", apartment},
-        {classProgId, nullptr, progId},    {classTypeLib, nullptr, libraryId},
+        {server, nullptr, modulePath},  {server, u"ThreadingModel", apartment},
+        {classProgId, nullptr, progId}, {classTypeLib, nullptr, libraryId},
         {progIdLink, nullptr, classId},
     };
     for (const Entry& e : entries) {
-        if (FAILED(RegStoreSetValue(e.key.c_str(), e.name, e.data.c_str()))) return SELFREG_E_CLASS;
+        if (FAILED(RegStoreSetValue(e.key.c_str(), e.name, e.data.c_str())))
+            return SELFREG_E_CLASS;
     }
     return S_OK;
 }
@@ -62,7 +69,8 @@ HRESULT WriteClass(const std::u16string& modulePath) {
 AUTOMATION_EXPORT HRESULT DllRegisterServer() {
     try {
         const std::u16string modulePath = ModulePath16();
-        if (modulePath.empty()) return E_UNEXPECTED;
+        if (modulePath.empty())
+            return E_UNEXPECTED;
 
         automation::ComPtr<ITypeLib> library;
         if (FAILED(LoadOwnTypeLib(modulePath, library.put())) || !library) {
@@ -96,15 +104,17 @@ AUTOMATION_EXPORT HRESULT DllUnregisterServer() {
             }
         }
         HRESULT result = S_OK;
-        const HRESULT hr = UnRegisterTypeLib(attributes.guid, attributes.wMajorVerNum,
-                                             attributes.wMinorVerNum, attributes.lcid,
-                                             attributes.syskind);
+        const HRESULT hr =
+            UnRegisterTypeLib(attributes.guid, attributes.wMajorVerNum, attributes.wMinorVerNum,
+                              attributes.lcid, attributes.syskind);
         // Removing what is not there is no failure.
         if (FAILED(hr) && hr != TYPE_E_LIBNOTREGISTERED && hr != REGDB_E_KEYMISSING) {
             result = SELFREG_E_TYPELIB;
         }
-        if (FAILED(RegStoreDeleteTree(ClassKey().c_str()))) result = SELFREG_E_CLASS;
-        if (FAILED(RegStoreDeleteTree(ProgIdKey().c_str()))) result = SELFREG_E_CLASS;
+        if (FAILED(RegStoreDeleteTree(ClassKey().c_str())))
+            result = SELFREG_E_CLASS;
+        if (FAILED(RegStoreDeleteTree(ProgIdKey().c_str())))
+            result = SELFREG_E_CLASS;
         return result;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -39,12 +39,9 @@ constexpr CodeText kCodeTexts[] = {
 };
 
 constexpr CodeText kPlatformTexts[] = {
-    {kErrOutOfMemory, u"Out of memory"},
-    {kErrSubscript, u"Subscript out of range"},
-    {kErrInternal, u"Internal error"},
-    {kErrFileNotFound, u"File not found"},
-    {kErrObjectRequired, u"Object required"},
-    {kErrEntryPoint, u"Specified DLL function not found"},
+    {kErrOutOfMemory, u"Out of memory"},      {kErrSubscript, u"Subscript out of range"},
+    {kErrInternal, u"Internal error"},        {kErrFileNotFound, u"File not found"},
+    {kErrObjectRequired, u"Object required"}, {kErrEntryPoint, u"Specified DLL function not found"},
 };
 
 // The source of a platform error before a handler names itself: the project, as the language
@@ -57,7 +54,8 @@ std::u16string GetErrorText(LONG code) {
     // Must not fail: an allocation failure gives the empty text.
     try {
         for (const CodeText& entry : kCodeTexts) {
-            if (entry.code == code) return entry.text;
+            if (entry.code == code)
+                return entry.text;
         }
     } catch (...) {
     }
@@ -65,16 +63,17 @@ std::u16string GetErrorText(LONG code) {
 }
 
 LONG MapErrorNumber(LONG number) {
-    if (number <= 0) return number;
+    if (number <= 0)
+        return number;
     std::uint32_t n = static_cast<std::uint32_t>(number);
-    if (n < 1024) n += 1024;
+    if (n < 1024)
+        n += 1024;
     // 32-bit signed arithmetic of the original: the sum wraps into the failure range.
     return static_cast<LONG>(n + 0x80040000u);
 }
 
 void RaiseError(LONG number, std::u16string_view source, std::u16string_view description) {
-    throw LibraryError{MapErrorNumber(number), std::u16string(source),
-                       std::u16string(description)};
+    throw LibraryError{MapErrorNumber(number), std::u16string(source), std::u16string(description)};
 }
 
 void RaisePlatformError(LONG number, std::u16string description) {
@@ -83,7 +82,8 @@ void RaisePlatformError(LONG number, std::u16string description) {
 
 std::u16string PlatformErrorText(LONG number) {
     for (const CodeText& entry : kPlatformTexts) {
-        if (entry.code == number) return entry.text;
+        if (entry.code == number)
+            return entry.text;
     }
     return {};
 }
@@ -102,7 +102,8 @@ LibraryError CurrentError() {
 
 void PassOn(std::u16string_view source) {
     LibraryError e = CurrentError();
-    if (e.number > 0) e.source = source;
+    if (e.number > 0)
+        e.source = source;
     RaiseError(e.number, e.source, e.description);
 }
 

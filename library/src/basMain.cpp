@@ -29,13 +29,15 @@ std::u16string Hex(std::uint64_t value, int digits) {
 template <class T>
 bool Convert(const VARIANT& value, VARTYPE vt, T VARIANT::*field, T& out) {
     automation::Variant converted;
-    if (FAILED(VariantChangeType(converted.get(), &value, 0, vt))) return false;
+    if (FAILED(VariantChangeType(converted.get(), &value, 0, vt)))
+        return false;
     out = converted.get()->*field;
     return true;
 }
 
 bool IsLongLong(const VARIANT& value) {
-    if (value.vt == VT_I8) return true;
+    if (value.vt == VT_I8)
+        return true;
     return value.vt == (VT_I8 | VT_BYREF) && value.pllVal != nullptr;
 }
 
@@ -47,7 +49,8 @@ std::int64_t KilobytesOf(std::int64_t bytes) {
         negative ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
     std::uint64_t quotient = magnitude / 1024;
     const std::uint64_t remainder = magnitude % 1024;
-    if (remainder > 512 || (remainder == 512 && (quotient & 1) != 0)) ++quotient;
+    if (remainder > 512 || (remainder == 512 && (quotient & 1) != 0))
+        ++quotient;
     return negative ? -static_cast<std::int64_t>(quotient) : static_cast<std::int64_t>(quotient);
 }
 
@@ -58,7 +61,8 @@ double TranslateTimes(const FILETIME& time) {
         // The platform's conversion still decides which durations are valid: it refuses 2^63
         // intervals and more, and then the result is 0.
         SYSTEMTIME calendar{};
-        if (!entries::FileTimeToSystemTime()(&time, &calendar)) return 0.0;
+        if (!entries::FileTimeToSystemTime()(&time, &calendar))
+            return 0.0;
         const std::uint64_t intervals =
             (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
         // The whole duration: a process that has run a day of CPU shows a day, not the time

@@ -15,11 +15,13 @@ int RunRegsvr(const std::vector<std::string>& arguments, std::string* output) {
     std::vector<std::string> words = {CORVANE_REGSVR};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
+    for (std::string& w : words)
+        argv.push_back(w.data());
     argv.push_back(nullptr);
 
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) return -1;
+    if (pipe(pipeFds) != 0)
+        return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
@@ -32,19 +34,23 @@ int RunRegsvr(const std::vector<std::string>& arguments, std::string* output) {
     std::string text;
     std::array<char, 4096> buffer;
     ssize_t n;
-    while ((n = read(pipeFds[0], buffer.data(), buffer.size())) > 0) text.append(buffer.data(), n);
+    while ((n = read(pipeFds[0], buffer.data(), buffer.size())) > 0)
+        text.append(buffer.data(), n);
     close(pipeFds[0]);
-    if (spawned != 0) return -1;
+    if (spawned != 0)
+        return -1;
     int status = 0;
     waitpid(child, &status, 0);
-    if (output) *output = text;
+    if (output)
+        *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 HRESULT CreatePerformance(automation::ComPtr<_OLEPerformance>& out) {
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(PROGID_OLEPerformance, &clsid);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID__OLEPerformance,
                             out.put_void());
 }
@@ -73,7 +79,8 @@ Outcome LateCall(IDispatch* object, const char16_t* member, WORD flags,
     LPOLESTR names[] = {name.data()};
     DISPID id = DISPID_UNKNOWN;
     o.hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(o.hr)) return o;
+    if (FAILED(o.hr))
+        return o;
     DISPPARAMS params{reversedArguments.data(), nullptr,
                       static_cast<UINT>(reversedArguments.size()), 0};
     EXCEPINFO exception{};
@@ -81,7 +88,8 @@ Outcome LateCall(IDispatch* object, const char16_t* member, WORD flags,
     o.hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, o.result.get(),
                           &exception, &argErr);
     if (o.hr == DISP_E_EXCEPTION) {
-        if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
+        if (exception.pfnDeferredFillIn)
+            exception.pfnDeferredFillIn(&exception);
         o.hr = exception.scode;
         o.source = Utf8(automation::Bstr::Adopt(exception.bstrSource).view());
         o.description = Utf8(automation::Bstr::Adopt(exception.bstrDescription).view());

@@ -42,7 +42,7 @@ const std::string& ModulePath() {
 
 // One store for the whole run, with the shipped module registered in it.
 class RegisteredModule : public testing::Environment {
-public:
+  public:
     void SetUp() override {
         // English-like regional settings: the C locale groups with the comma.
         setenv("LC_ALL", "C", 1);
@@ -57,7 +57,7 @@ public:
         store_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<corvane_test::TemporaryStore> store_;
 };
 const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new RegisteredModule);
@@ -109,12 +109,13 @@ TEST(Registration, WritesTheClassAndTypeLibraryAndRemovesExactlyThat) {
 
 // A child process of the test with known contents.
 class Child {
-public:
+  public:
     Child() {
         char program[] = "/bin/sleep";
         char seconds[] = "120";
         char* argv[] = {program, seconds, nullptr};
-        if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program, nullptr, nullptr, argv, environ) != 0)
+            pid_ = -1;
         // Wait until the child sleeps: its image is sleep's and every library is mapped.
         for (int i = 0; i < 500 && pid_ > 0; ++i) {
             if (RealPath("/proc/" + std::to_string(pid_) + "/exe") == RealPath(program) &&
@@ -143,7 +144,7 @@ public:
         return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     pid_t stopped_ = -1;
 };
@@ -171,12 +172,14 @@ std::map<std::string, MappedFile> MappedFiles(LONG pid) {
         std::string range, perms, offset, dev, inode, path;
         fields >> range >> perms >> offset >> dev >> inode;
         std::getline(fields >> std::ws, path);
-        if (inode == "0" || path.empty() || path[0] != '/') continue;
+        if (inode == "0" || path.empty() || path[0] != '/')
+            continue;
         const auto dash = range.find('-');
         const std::uint64_t start = std::stoull(range.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
         MappedFile& f = files[path];
-        if (std::stoull(offset, nullptr, 16) == 0) f.base = std::min(f.base, start);
+        if (std::stoull(offset, nullptr, 16) == 0)
+            f.base = std::min(f.base, start);
         f.end = std::max(f.end, end);
         f.executable = f.executable || perms.find('x') != std::string::npos;
     }
@@ -191,7 +194,8 @@ std::uint64_t EntryPoint(const std::string& path, std::uint64_t base) {
     Elf64_Ehdr header{};
     std::ifstream in(path, std::ios::binary);
     in.read(reinterpret_cast<char*>(&header), sizeof header);
-    if (header.e_entry == 0) return 0;
+    if (header.e_entry == 0)
+        return 0;
     return header.e_type == ET_DYN ? base + header.e_entry : header.e_entry;
 }
 
@@ -199,7 +203,8 @@ std::uint64_t StatusKilobytes(LONG pid, const std::string& field) {
     std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(field + ":", 0) == 0) return std::stoull(line.substr(field.size() + 1));
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1));
     }
     return 0;
 }
@@ -207,14 +212,17 @@ std::uint64_t StatusKilobytes(LONG pid, const std::string& field) {
 // Digits grouped by threes with commas (the test runs under the C locale).
 std::string Grouped(std::uint64_t v) {
     std::string digits = std::to_string(v);
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(i, ",");
     return digits;
 }
 
-std::string I8(std::uint64_t v) { return "I8:" + std::to_string(static_cast<long long>(v)); }
+std::string I8(std::uint64_t v) {
+    return "I8:" + std::to_string(static_cast<long long>(v));
+}
 
 class LiveSystem : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(corvane_test::CreatePerformance(perf_), S_OK);
         ASSERT_EQ(perf_.As(dispatch_), S_OK);
@@ -239,7 +247,8 @@ protected:
 
 TEST_F(LiveSystem, TheChildAppearsInTheProcessListWithItsName) {
     for (bool late : {false, true}) {
-        const Snapshot list = late ? Late(0, DetailsProcesses, false) : Early(0, DetailsProcesses, false);
+        const Snapshot list =
+            late ? Late(0, DetailsProcesses, false) : Early(0, DetailsProcesses, false);
         ASSERT_EQ(list.cols, 2);
         EXPECT_EQ(list.columns, (std::vector<Strings>{{"BSTR:Process ID", "R8:0.15"},
                                                       {"BSTR:Process Name", "R8:0.8"}}));
@@ -255,7 +264,8 @@ TEST_F(LiveSystem, TheChildAppearsInTheProcessListWithItsName) {
         // As many rows as /proc lists processes, give or take the ones that came and went.
         int processes = 0;
         DIR* proc = opendir("/proc");
-        while (dirent* e = readdir(proc)) processes += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+        while (dirent* e = readdir(proc))
+            processes += e->d_name[0] >= '1' && e->d_name[0] <= '9';
         closedir(proc);
         EXPECT_NEAR(list.rows, processes, 50);
     }
@@ -270,7 +280,8 @@ TEST_F(LiveSystem, TheChildsDetailsHoldItsRealValues) {
 
     for (bool late : {false, true}) {
         SCOPED_TRACE(late ? "late bound" : "early bound");
-        const Snapshot raw = late ? Late(pid, DetailsProcessEx, false) : Early(pid, DetailsProcessEx, false);
+        const Snapshot raw =
+            late ? Late(pid, DetailsProcessEx, false) : Early(pid, DetailsProcessEx, false);
         const Strings values = raw.Column(2);
         ASSERT_EQ(values.size(), 9u);
         EXPECT_EQ(values[0], "I4:" + std::to_string(pid));
@@ -283,10 +294,13 @@ TEST_F(LiveSystem, TheChildsDetailsHoldItsRealValues) {
         EXPECT_EQ(values[7], "I4:" + std::to_string(image.end - image.base));
         EXPECT_EQ(values[8], I8(EntryPoint(exe, image.base)));
 
-        const Strings text = (late ? Late(pid, DetailsProcessEx, true) : Early(pid, DetailsProcessEx, true)).Column(2);
+        const Strings text =
+            (late ? Late(pid, DetailsProcessEx, true) : Early(pid, DetailsProcessEx, true))
+                .Column(2);
         EXPECT_EQ(text[4], "BSTR:" + values[4].substr(3) + "  ms");
         char hex[32];
-        std::snprintf(hex, sizeof hex, "BSTR:0x%016llX", static_cast<unsigned long long>(image.base));
+        std::snprintf(hex, sizeof hex, "BSTR:0x%016llX",
+                      static_cast<unsigned long long>(image.base));
         EXPECT_EQ(text[6], hex);
         std::snprintf(hex, sizeof hex, "BSTR:0x%08llX",
                       static_cast<unsigned long long>(image.end - image.base));
@@ -301,7 +315,8 @@ TEST_F(LiveSystem, TheChildsMemoryCountersAreItsOwn) {
         const std::uint64_t hwm = StatusKilobytes(pid, "VmHWM");
         const Snapshot raw = Early(pid, DetailMemory, false);
         const Snapshot text = Early(pid, DetailMemory, true);
-        if (StatusKilobytes(pid, "VmRSS") != rssBefore) continue;  // the child moved meanwhile
+        if (StatusKilobytes(pid, "VmRSS") != rssBefore)
+            continue;  // the child moved meanwhile
         const Strings values = raw.Column(2);
         ASSERT_EQ(values.size(), 9u);
         EXPECT_EQ(values[0].rfind("I4:", 0), 0u);
@@ -348,7 +363,8 @@ TEST_F(LiveSystem, TheChildsModulesAreTheFilesItMapsAsCode) {
         std::snprintf(hex, sizeof hex, "BSTR:0x%016llX", static_cast<unsigned long long>(f.base));
         EXPECT_EQ(row[2], hex);
         EXPECT_EQ(row[0], I8(f.base));
-        std::snprintf(hex, sizeof hex, "BSTR:0x%08llX", static_cast<unsigned long long>(f.end - f.base));
+        std::snprintf(hex, sizeof hex, "BSTR:0x%08llX",
+                      static_cast<unsigned long long>(f.end - f.base));
         EXPECT_EQ(row[4], hex);
     }
 }
@@ -388,9 +404,11 @@ TEST_F(LiveSystem, AProcessThatEndedIsRefusedOrShownAsUnknown) {
             const Outcome o = late ? corvane_test::LateProcesses(dispatch_.get(), gone, type, false)
                                    : corvane_test::EarlyProcesses(perf_.get(), gone, type, false);
             EXPECT_EQ(o.hr, -2147219414);
-            EXPECT_EQ(o.description, "Could not get the Process handle via the OpenProcess API call.");
+            EXPECT_EQ(o.description,
+                      "Could not get the Process handle via the OpenProcess API call.");
         }
-        const Snapshot details = late ? Late(gone, DetailsProcessEx, false) : Early(gone, DetailsProcessEx, false);
+        const Snapshot details =
+            late ? Late(gone, DetailsProcessEx, false) : Early(gone, DetailsProcessEx, false);
         EXPECT_EQ(details.Column(2),
                   (Strings{"I4:" + std::to_string(gone), "I4:0", "BSTR:Unknown", "BSTR:Unknown",
                            "R8:0", "R8:0", "I8:0", "I4:0", "I8:0"}));
@@ -439,7 +457,8 @@ TEST(Bindings, AFailureReachesEarlyAndLateBoundClientsAlike) {
     ASSERT_TRUE(table);
     LONG row = 0, col = 1;
     automation::Variant cell;
-    const corvane_test::CallError early = corvane_test::TakeError(table->Item(&row, &col, cell.get()));
+    const corvane_test::CallError early =
+        corvane_test::TakeError(table->Item(&row, &col, cell.get()));
     std::vector<VARIANT> args(2);
     args[1].vt = VT_I4;
     args[1].lVal = 0;
@@ -492,9 +511,16 @@ TEST(Bindings, TheTablesMembersAnswerTheSameThroughDispatch) {
     automation::ComPtr<::ObjectData> table = corvane_test::TableOf(*o.result.get());
     const Snapshot early = corvane_test::Read(table.get());
 
-    EXPECT_EQ(corvane_test::Describe(*corvane_test::LateCall(table.get(), u"DataRows", DISPATCH_PROPERTYGET, {}).result.get()), "I4:9");
-    EXPECT_EQ(corvane_test::Describe(*corvane_test::LateCall(table.get(), u"DataCols", DISPATCH_PROPERTYGET, {}).result.get()), "I4:2");
-    Outcome data = corvane_test::LateCall(table.get(), u"DataArray", DISPATCH_PROPERTYGET | DISPATCH_METHOD, {});
+    EXPECT_EQ(corvane_test::Describe(
+                  *corvane_test::LateCall(table.get(), u"DataRows", DISPATCH_PROPERTYGET, {})
+                       .result.get()),
+              "I4:9");
+    EXPECT_EQ(corvane_test::Describe(
+                  *corvane_test::LateCall(table.get(), u"DataCols", DISPATCH_PROPERTYGET, {})
+                       .result.get()),
+              "I4:2");
+    Outcome data = corvane_test::LateCall(table.get(), u"DataArray",
+                                          DISPATCH_PROPERTYGET | DISPATCH_METHOD, {});
     Outcome columns = corvane_test::LateCall(table.get(), u"ColumnArray", DISPATCH_PROPERTYGET, {});
     ASSERT_EQ(data.hr, S_OK);
     ASSERT_EQ(columns.hr, S_OK);
@@ -504,7 +530,8 @@ TEST(Bindings, TheTablesMembersAnswerTheSameThroughDispatch) {
     at[1].lVal = 3;
     at[0].vt = VT_I4;
     at[0].lVal = 1;
-    EXPECT_EQ(corvane_test::Describe(*corvane_test::LateCall(table.get(), u"Item", DISPATCH_METHOD, at).result.get()),
+    EXPECT_EQ(corvane_test::Describe(
+                  *corvane_test::LateCall(table.get(), u"Item", DISPATCH_METHOD, at).result.get()),
               early.data[2][0]);
 
     // Initialize through dispatch empties the table for every client.
@@ -659,7 +686,8 @@ TEST(TypeLibrary, DescribesTheHeadersInterfacesSlotForSlot) {
         ASSERT_TRUE(d.wParamFlags & PARAMFLAG_FHASDEFAULT) << i;
         ASSERT_NE(d.pparamdescex, nullptr);
         automation::Variant asLong;
-        ASSERT_EQ(VariantChangeType(asLong.get(), &d.pparamdescex->varDefaultValue, 0, VT_I4), S_OK);
+        ASSERT_EQ(VariantChangeType(asLong.get(), &d.pparamdescex->varDefaultValue, 0, VT_I4),
+                  S_OK);
         EXPECT_EQ(asLong.get()->lVal, 0) << i;
     }
     perf->ReleaseFuncDesc(f);
@@ -670,14 +698,16 @@ TEST(TypeLibrary, DescribesTheHeadersInterfacesSlotForSlot) {
 int OpenDescriptors() {
     int n = 0;
     DIR* dir = opendir("/proc/self/fd");
-    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    while (dirent* e = readdir(dir))
+        n += e->d_name[0] != '.';
     closedir(dir);
     return n;
 }
 
 HRESULT CanUnloadNow() {
     void* module = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module) return S_OK;  // not loaded at all
+    if (!module)
+        return S_OK;  // not loaded at all
     auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(module, "DllCanUnloadNow"));
     const HRESULT hr = canUnload ? canUnload() : E_UNEXPECTED;
     dlclose(module);
@@ -726,20 +756,23 @@ TEST(Unloading, NothingIsLeftOnceTheClientReleasesEverything) {
     EXPECT_EQ(other, nullptr);
     {
         automation::ComPtr<IClassFactory> factory;
-        ASSERT_EQ(getClassObject(CLSID_OLEPerformance, IID_IClassFactory, factory.put_void()), S_OK);
+        ASSERT_EQ(getClassObject(CLSID_OLEPerformance, IID_IClassFactory, factory.put_void()),
+                  S_OK);
         automation::ComPtr<IUnknown> outer;
         ASSERT_EQ(factory->CreateInstance(nullptr, IID_IUnknown, outer.put_void()), S_OK);
         automation::ComPtr<IUnknown> aggregate;
         EXPECT_EQ(factory->CreateInstance(outer.get(), IID_IUnknown, aggregate.put_void()),
                   CLASS_E_NOAGGREGATION);
         automation::ComPtr<IUnknown> wrong;
-        EXPECT_EQ(factory->CreateInstance(nullptr, IID_ObjectData, wrong.put_void()), E_NOINTERFACE);
+        EXPECT_EQ(factory->CreateInstance(nullptr, IID_ObjectData, wrong.put_void()),
+                  E_NOINTERFACE);
         EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     }
     EXPECT_EQ(CanUnloadNow(), S_FALSE);
     {
         automation::ComPtr<IClassFactory> factory;
-        ASSERT_EQ(getClassObject(CLSID_OLEPerformance, IID_IClassFactory, factory.put_void()), S_OK);
+        ASSERT_EQ(getClassObject(CLSID_OLEPerformance, IID_IClassFactory, factory.put_void()),
+                  S_OK);
         EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     }
     EXPECT_EQ(CanUnloadNow(), S_OK);

@@ -62,14 +62,22 @@ struct MapCase {
 
 TEST(RaiseError, MapsPositiveNumbersIntoTheLibraryRangeOnce) {
     const MapCase cases[] = {
-        {9, static_cast<LONG>(0x80040409u)},     {7, static_cast<LONG>(0x80040407u)},
-        {424, -2147220056},                      {1, static_cast<LONG>(0x80040401u)},
-        {1023, static_cast<LONG>(0x800407FFu)},  {1024, static_cast<LONG>(0x80040400u)},
-        {2000, -2147219504},                     {2070, static_cast<LONG>(0x80040816u)},
-        {2080, -2147219424},                     {2090, -2147219414},
-        {5000, -2147216504},                     {9999, -2147211505},
-        {-2147220471, -2147220471},              {0, 0},
-        {-1, -1},                                {static_cast<LONG>(0x80020009u), static_cast<LONG>(0x80020009u)},
+        {9, static_cast<LONG>(0x80040409u)},
+        {7, static_cast<LONG>(0x80040407u)},
+        {424, -2147220056},
+        {1, static_cast<LONG>(0x80040401u)},
+        {1023, static_cast<LONG>(0x800407FFu)},
+        {1024, static_cast<LONG>(0x80040400u)},
+        {2000, -2147219504},
+        {2070, static_cast<LONG>(0x80040816u)},
+        {2080, -2147219424},
+        {2090, -2147219414},
+        {5000, -2147216504},
+        {9999, -2147211505},
+        {-2147220471, -2147220471},
+        {0, 0},
+        {-1, -1},
+        {static_cast<LONG>(0x80020009u), static_cast<LONG>(0x80020009u)},
     };
     for (const MapCase& c : cases) {
         try {
@@ -158,9 +166,8 @@ TEST(Boundary, TheRecordBecomesTheResultAndTheThreadsErrorInfo) {
 
     EXPECT_EQ(corvane::AtBoundary(IID_ObjectData, [] {}), S_OK);
     // A record whose number reads as success still fails the call.
-    EXPECT_TRUE(FAILED(corvane::AtBoundary(IID_ObjectData, [] {
-        corvane::RaiseError(0, u"Corvane.Test:Zero", u"zero");
-    })));
+    EXPECT_TRUE(FAILED(corvane::AtBoundary(
+        IID_ObjectData, [] { corvane::RaiseError(0, u"Corvane.Test:Zero", u"zero"); })));
     corvane_test::TakeError(S_OK);
 }
 

@@ -12,7 +12,7 @@ using corvane_test::Outcome;
 namespace {
 
 class FakeModule : public testing::Environment {
-public:
+  public:
     void SetUp() override {
         store_ = std::make_unique<corvane_test::TemporaryStore>();
         std::string output;
@@ -25,7 +25,7 @@ public:
         store_.reset();
     }
 
-private:
+  private:
     std::unique_ptr<corvane_test::TemporaryStore> store_;
 };
 const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new FakeModule);

@@ -45,7 +45,7 @@ VARIANT R8(double v) {
 
 // A VARIANT that owns a BSTR for the length of one case.
 class Text {
-public:
+  public:
     explicit Text(const char16_t* s) {
         v_.vt = VT_BSTR;
         v_.bstrVal = SysAllocString(s);
@@ -53,15 +53,16 @@ public:
     ~Text() { VariantClear(&v_); }
     const VARIANT& get() const { return v_; }
 
-private:
+  private:
     VARIANT v_{};
 };
 
 // Sets (or clears, for nullptr) an environment variable for one scope.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        if (const char* old = std::getenv(name))
+            old_ = old, had_ = true;
         if (value) {
             setenv(name, value, 1);
         } else {
@@ -76,14 +77,14 @@ public:
         }
     }
 
-private:
+  private:
     std::string name_, old_;
     bool had_ = false;
 };
 
 // English-like regional settings: the C locale, whose separator is the comma.
 class FormatTest : public testing::Test {
-protected:
+  protected:
     ScopedEnv all_{"LC_ALL", "C"};
 };
 
@@ -104,7 +105,7 @@ TEST_F(FormatTest, FormatHexWritesEightDigitsAndSixteenForA64BitInteger) {
         {I2(-1), "0xFFFFFFFF"},
         {R8(2.5), "0x00000002"},
         {R8(3.5), "0x00000004"},
-        {R8(1e12), "0x00000000"},  // outside the 32-bit range: no number
+        {R8(1e12), "0x00000000"},   // outside the 32-bit range: no number
         {VARIANT{}, "0x00000000"},  // Empty
         {I8(0), "0x0000000000000000"},
         {I8(0x400000), "0x0000000000400000"},
@@ -196,9 +197,10 @@ TEST(RegionalSettings, TheCommaStandsInWhereTheLocaleHasNoSeparator) {
 // locale sources are installed.
 TEST(RegionalSettings, TheSeparatorComesFromTheUsersNumericLocale) {
     corvane_test::TempDir dir;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + dir.path() +
-                                "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
     ScopedEnv path("LOCPATH", dir.path().c_str());
     ScopedEnv all("LC_ALL", nullptr);
     ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
@@ -226,17 +228,16 @@ TEST(TranslateTimes, GivesTheWholeDurationInMilliseconds) {
         {9999, 0},
         {10000, 1},
         {19999, 1},
-        {36000000000ULL, 3600000},      // one hour
-        {863999999999ULL, 86399999},    // a day less 100 ns
-        {864000000000ULL, 86400000},    // one day: not wrapped to 0
-        {900000000000ULL, 90000000},    // 25 hours
+        {36000000000ULL, 3600000},    // one hour
+        {863999999999ULL, 86399999},  // a day less 100 ns
+        {864000000000ULL, 86400000},  // one day: not wrapped to 0
+        {900000000000ULL, 90000000},  // 25 hours
         {(1ULL << 63) - 1, 922337203685477.0},
-        {1ULL << 63, 0},                // refused by the conversion
+        {1ULL << 63, 0},  // refused by the conversion
         {~0ULL, 0},
     };
     for (const TimeCase& c : cases) {
-        EXPECT_EQ(corvane::TranslateTimes(Intervals(c.intervals)), c.milliseconds)
-            << c.intervals;
+        EXPECT_EQ(corvane::TranslateTimes(Intervals(c.intervals)), c.milliseconds) << c.intervals;
     }
 }
 

@@ -22,7 +22,8 @@ constexpr HRESULT kNoColumns = static_cast<HRESULT>(0x800407DAu);
 constexpr HRESULT kNoRows = static_cast<HRESULT>(0x80040816u);
 constexpr char kNoColumnsText[] =
     "You must pass at least 1 Column to the Initialize method of ObjectData";
-constexpr char kNoRowsText[] = "You must pass at least 1 Row to the Initialize method of ObjectData";
+constexpr char kNoRowsText[] =
+    "You must pass at least 1 Row to the Initialize method of ObjectData";
 
 automation::Variant Long(LONG v) {
     automation::Variant x;
@@ -39,7 +40,7 @@ automation::Variant Text(const char16_t* s) {
 }
 
 class ObjectDataTest : public testing::Test {
-protected:
+  protected:
     automation::ComPtr<corvane::ObjectData> impl_ = corvane::ObjectData::Create();
     ::ObjectData* table_ = impl_.get();
 
@@ -53,7 +54,8 @@ protected:
     CallError Item(LONG row, LONG col, std::string* cell = nullptr) {
         automation::Variant result;
         const HRESULT hr = table_->Item(&row, &col, result.get());
-        if (cell) *cell = Describe(*result.get());
+        if (cell)
+            *cell = Describe(*result.get());
         return TakeError(hr);
     }
     LONG Rows() {
@@ -66,7 +68,8 @@ protected:
         EXPECT_EQ(table_->get_DataCols(&n), S_OK);
         return n;
     }
-    static corvane::LibraryError Caught(void (*call)(corvane::ObjectData&), corvane::ObjectData& t) {
+    static corvane::LibraryError Caught(void (*call)(corvane::ObjectData&),
+                                        corvane::ObjectData& t) {
         try {
             call(t);
         } catch (const corvane::LibraryError& e) {
@@ -169,8 +172,8 @@ TEST_F(ObjectDataTest, AGridThatCannotBeAllocatedIsOutOfMemory) {
 
 TEST_F(ObjectDataTest, ItemRefusesEveryIndexOutsideTheGrid) {
     ASSERT_EQ(Initialize(2, 3).hr, S_OK);
-    const LONG cases[][2] = {{0, 1}, {4, 1}, {1, 3}, {1, 0}, {-1, -1},
-                             {std::numeric_limits<LONG>::min(), 1}};
+    const LONG cases[][2] = {{0, 1}, {4, 1},   {1, 3},
+                             {1, 0}, {-1, -1}, {std::numeric_limits<LONG>::min(), 1}};
     for (const auto& c : cases) {
         ExpectError(Item(c[0], c[1]), kSubscript, "Corvane.ObjectData:Item",
                     "Subscript out of range");
@@ -187,10 +190,12 @@ TEST_F(ObjectDataTest, TheSettersRefuseIndexesOutsideTheirGrid) {
         EXPECT_EQ(corvane_test::Utf8(e.description), "Subscript out of range");
     };
     // Before Initialize neither grid exists.
-    expectSubscript(Caught([](corvane::ObjectData& t) { t.AddColumnItem(1, 1, VARIANT{}); }, *impl_.get()),
-                    "Corvane.ObjectData:AddColumnItem");
-    expectSubscript(Caught([](corvane::ObjectData& t) { t.AddDataItem(1, 1, VARIANT{}); }, *impl_.get()),
-                    "Corvane.ObjectData:AddDataItem");
+    expectSubscript(
+        Caught([](corvane::ObjectData& t) { t.AddColumnItem(1, 1, VARIANT{}); }, *impl_.get()),
+        "Corvane.ObjectData:AddColumnItem");
+    expectSubscript(
+        Caught([](corvane::ObjectData& t) { t.AddDataItem(1, 1, VARIANT{}); }, *impl_.get()),
+        "Corvane.ObjectData:AddDataItem");
     ASSERT_EQ(Initialize(2, 3).hr, S_OK);
     void (*const columnCases[])(corvane::ObjectData&) = {
         [](corvane::ObjectData& t) { t.AddColumnItem(1, 3, VARIANT{}); },
@@ -198,13 +203,15 @@ TEST_F(ObjectDataTest, TheSettersRefuseIndexesOutsideTheirGrid) {
         [](corvane::ObjectData& t) { t.AddColumnItem(3, 1, VARIANT{}); },
         [](corvane::ObjectData& t) { t.AddColumnItem(0, 2, VARIANT{}); },
     };
-    for (auto call : columnCases) expectSubscript(Caught(call, *impl_.get()), "Corvane.ObjectData:AddColumnItem");
+    for (auto call : columnCases)
+        expectSubscript(Caught(call, *impl_.get()), "Corvane.ObjectData:AddColumnItem");
     void (*const dataCases[])(corvane::ObjectData&) = {
         [](corvane::ObjectData& t) { t.AddDataItem(4, 1, VARIANT{}); },
         [](corvane::ObjectData& t) { t.AddDataItem(1, 3, VARIANT{}); },
         [](corvane::ObjectData& t) { t.AddDataItem(0, 0, VARIANT{}); },
     };
-    for (auto call : dataCases) expectSubscript(Caught(call, *impl_.get()), "Corvane.ObjectData:AddDataItem");
+    for (auto call : dataCases)
+        expectSubscript(Caught(call, *impl_.get()), "Corvane.ObjectData:AddDataItem");
     EXPECT_EQ(Read(table_).data, (std::vector<Strings>(3, Strings(2, "EMPTY"))));
 }
 

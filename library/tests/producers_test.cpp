@@ -18,7 +18,8 @@ constexpr HRESULT kBadDetailType = -2147219504;
 constexpr HRESULT kZeroProcessId = -2147219424;
 constexpr HRESULT kOpenProcess = -2147219414;
 constexpr HRESULT kNoRows = static_cast<HRESULT>(0x80040816u);
-constexpr char kNoRowsText[] = "You must pass at least 1 Row to the Initialize method of ObjectData";
+constexpr char kNoRowsText[] =
+    "You must pass at least 1 Row to the Initialize method of ObjectData";
 
 struct Answer {
     CallError error;
@@ -27,7 +28,7 @@ struct Answer {
 };
 
 class ProducersTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { psapi_fake::Reset(); }
     void TearDown() override {
         // Every handle that a producer opened is closed, exactly once, whatever happened.
@@ -207,9 +208,9 @@ TEST_F(ProducersTest, EnumerationsThatFailOrFindNothingReachTheCaller) {
 // ---- Process details ----------------------------------------------------------------------------
 
 const Strings kDetailLabels = {
-    "BSTR:Process ID",   "BSTR:Process Handle",    "BSTR:Process Name",
-    "BSTR:Process FileName", "BSTR:UserTimes",     "BSTR:KernelTimes",
-    "BSTR:Base Load Address", "BSTR:Size Of Image", "BSTR:Entry Point",
+    "BSTR:Process ID",        "BSTR:Process Handle", "BSTR:Process Name",
+    "BSTR:Process FileName",  "BSTR:UserTimes",      "BSTR:KernelTimes",
+    "BSTR:Base Load Address", "BSTR:Size Of Image",  "BSTR:Entry Point",
 };
 
 TEST_F(ProducersTest, TheDetailsOfIdZeroAreFixedAndNothingIsOpened) {
@@ -218,27 +219,27 @@ TEST_F(ProducersTest, TheDetailsOfIdZeroAreFixedAndNothingIsOpened) {
     EXPECT_EQ(raw.table.columns,
               (std::vector<Strings>{{"BSTR:Item", "R8:0.3"}, {"BSTR:Details", "R8:0.6"}}));
     EXPECT_EQ(raw.table.Column(1), kDetailLabels);
-    EXPECT_EQ(raw.table.Column(2), (Strings{"I2:0", "I2:0", "BSTR:Unknown", "BSTR:Unknown",
-                                            "R8:0", "R8:0", "I8:0", "I4:0", "I8:0"}));
+    EXPECT_EQ(raw.table.Column(2), (Strings{"I2:0", "I2:0", "BSTR:Unknown", "BSTR:Unknown", "R8:0",
+                                            "R8:0", "I8:0", "I4:0", "I8:0"}));
     const Answer text = Call(0, DetailsProcessEx, true);
     EXPECT_EQ(text.table.Column(2),
               (Strings{"I2:0", "I2:0", "BSTR:Unknown", "BSTR:Unknown", "BSTR:0  ms", "BSTR:0  ms",
-                       "BSTR:0x0000000000000000", "BSTR:0x00000000",
-                       "BSTR:0x0000000000000000"}));
+                       "BSTR:0x0000000000000000", "BSTR:0x00000000", "BSTR:0x0000000000000000"}));
     EXPECT_EQ(psapi_fake::GetCounters().opens + psapi_fake::GetCounters().failed_opens, 0);
 }
 
 TEST_F(ProducersTest, TheDetailsOfAProcessInBothForms) {
     psapi_fake::Script script;
-    auto p = Proc(42, {Exe(0x400000, "a.out", "/bin/a.out"), Exe(0x7F0000000000, "libc.so.6", "/lib/libc.so.6")});
+    auto p = Proc(42, {Exe(0x400000, "a.out", "/bin/a.out"),
+                       Exe(0x7F0000000000, "libc.so.6", "/lib/libc.so.6")});
     p.modules[0].size = 0x1000;
     p.modules[0].entry = 0x401000;
-    p.user_time = 12345670000ULL;   // 1,234,567 ms
-    p.kernel_time = 9990000ULL;     // 999 ms
+    p.user_time = 12345670000ULL;  // 1,234,567 ms
+    p.kernel_time = 9990000ULL;    // 999 ms
     script.processes.push_back(p);
     // Over a day of CPU time and addresses above 4 GiB.
     auto busy = Proc(50, {Exe(0x55D0C0DE0000, "busy", "/usr/bin/busy")});
-    busy.user_time = 900000000000ULL;   // 25 hours
+    busy.user_time = 900000000000ULL;    // 25 hours
     busy.kernel_time = 864000000000ULL;  // one day
     script.processes.push_back(busy);
     psapi_fake::SetScript(script);
@@ -284,12 +285,24 @@ TEST_F(ProducersTest, TheDetailsOfAProcessThatCannotBeReadShowZerosAndUnknown) {
         bool formatted;
         Strings column;
     } cases[] = {
-        {43, false, {"I4:43", "I4:0", "BSTR:Unknown", "BSTR:Unknown", "R8:0", "R8:0", "I8:0", "I4:0", "I8:0"}},
-        {43, true, {"I4:43", "I4:0", "BSTR:Unknown", "BSTR:Unknown", "BSTR:0  ms", "BSTR:0  ms",
-                    "BSTR:0x0000000000000000", "BSTR:0x00000000", "BSTR:0x0000000000000000"}},
-        {99, false, {"I4:99", "I4:0", "BSTR:Unknown", "BSTR:Unknown", "R8:0", "R8:0", "I8:0", "I4:0", "I8:0"}},
-        {44, false, {"I4:44", "I4:4", "BSTR:Unknown", "BSTR:Unknown", "R8:3600000", "R8:0", "I8:0", "I4:0", "I8:0"}},
-        {45, false, {"I4:45", "I4:4", "BSTR:Unknown", "BSTR:Unknown", "R8:0", "R8:0", "I8:4194304", "I4:8192", "I8:4194560"}},
+        {43,
+         false,
+         {"I4:43", "I4:0", "BSTR:Unknown", "BSTR:Unknown", "R8:0", "R8:0", "I8:0", "I4:0", "I8:0"}},
+        {43,
+         true,
+         {"I4:43", "I4:0", "BSTR:Unknown", "BSTR:Unknown", "BSTR:0  ms", "BSTR:0  ms",
+          "BSTR:0x0000000000000000", "BSTR:0x00000000", "BSTR:0x0000000000000000"}},
+        {99,
+         false,
+         {"I4:99", "I4:0", "BSTR:Unknown", "BSTR:Unknown", "R8:0", "R8:0", "I8:0", "I4:0", "I8:0"}},
+        {44,
+         false,
+         {"I4:44", "I4:4", "BSTR:Unknown", "BSTR:Unknown", "R8:3600000", "R8:0", "I8:0", "I4:0",
+          "I8:0"}},
+        {45,
+         false,
+         {"I4:45", "I4:4", "BSTR:Unknown", "BSTR:Unknown", "R8:0", "R8:0", "I8:4194304", "I4:8192",
+          "I8:4194560"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pid);
@@ -319,22 +332,21 @@ TEST_F(ProducersTest, MemoryCountersListEachCurrentValueBeforeItsPeak) {
 
     const Answer raw = Call(42, DetailMemory, false);
     ASSERT_EQ(raw.error.hr, S_OK);
-    EXPECT_EQ(raw.table.columns, (std::vector<Strings>{{"BSTR:Memory Counter", "R8:0.6"},
-                                                       {"BSTR:Value", "R8:0.32"}}));
-    EXPECT_EQ(raw.table.Column(1),
-              (Strings{"BSTR:Page Fault Count", "BSTR:Working Set Size",
-                       "BSTR:Peak Working Set Size", "BSTR:Quota Paged Pool Usage",
-                       "BSTR:Quota Peak Paged Pool Usage", "BSTR:Quota Non-Paged Pool Usage",
-                       "BSTR:Quota Peak Non-Paged Pool Usage", "BSTR:Pagefile Usage",
-                       "BSTR:Peak Pagefile Usage"}));
+    EXPECT_EQ(raw.table.columns,
+              (std::vector<Strings>{{"BSTR:Memory Counter", "R8:0.6"}, {"BSTR:Value", "R8:0.32"}}));
+    EXPECT_EQ(
+        raw.table.Column(1),
+        (Strings{"BSTR:Page Fault Count", "BSTR:Working Set Size", "BSTR:Peak Working Set Size",
+                 "BSTR:Quota Paged Pool Usage", "BSTR:Quota Peak Paged Pool Usage",
+                 "BSTR:Quota Non-Paged Pool Usage", "BSTR:Quota Peak Non-Paged Pool Usage",
+                 "BSTR:Pagefile Usage", "BSTR:Peak Pagefile Usage"}));
     EXPECT_EQ(raw.table.Column(2),
               (Strings{"I4:1234", "I8:2097152", "I8:5368709120", "I8:3072", "I8:4096", "I8:1024",
                        "I8:2048", "I8:1048576", "I8:1572864"}));
     const Answer text = Call(42, DetailMemory, true);
-    EXPECT_EQ(text.table.Column(2),
-              (Strings{"I4:1234", "BSTR:2,048  KB", "BSTR:5,242,880  KB", "BSTR:3  KB",
-                       "BSTR:4  KB", "BSTR:1  KB", "BSTR:2  KB", "BSTR:1,024  KB",
-                       "BSTR:1,536  KB"}));
+    EXPECT_EQ(text.table.Column(2), (Strings{"I4:1234", "BSTR:2,048  KB", "BSTR:5,242,880  KB",
+                                             "BSTR:3  KB", "BSTR:4  KB", "BSTR:1  KB", "BSTR:2  KB",
+                                             "BSTR:1,024  KB", "BSTR:1,536  KB"}));
     EXPECT_EQ(text.table.Column(1), raw.table.Column(1));
 
     // A query that fails leaves its zeros.
@@ -404,24 +416,24 @@ TEST_F(ProducersTest, ModulesInBothFormsWithRowsThatCannotBeRead) {
     const Answer raw = Call(42, DetailModules, false);
     ASSERT_EQ(raw.error.hr, S_OK);
     EXPECT_EQ(raw.table.cols, 6);
-    EXPECT_EQ(raw.table.columns,
-              (std::vector<Strings>{{"BSTR:Module ID", "R8:0.18"},
-                                    {"BSTR:Module Name", "R8:0.2"},
-                                    {"BSTR:Base Addr", "R8:0.18"},
-                                    {"BSTR:Module Path", "R8:0.61"},
-                                    {"BSTR:Size Of Image", "R8:0.18"},
-                                    {"BSTR:Entry Point", "R8:0.18"}}));
+    EXPECT_EQ(raw.table.columns, (std::vector<Strings>{{"BSTR:Module ID", "R8:0.18"},
+                                                       {"BSTR:Module Name", "R8:0.2"},
+                                                       {"BSTR:Base Addr", "R8:0.18"},
+                                                       {"BSTR:Module Path", "R8:0.61"},
+                                                       {"BSTR:Size Of Image", "R8:0.18"},
+                                                       {"BSTR:Entry Point", "R8:0.18"}}));
     const std::string longName = "BSTR:" + std::string(260, 'm');
-    EXPECT_EQ(raw.table.data,
-              (std::vector<Strings>{
-                  {"I8:4194304", "BSTR:a.out", "I8:4194304", "BSTR:/bin/a.out", "I4:8192", "I8:4194560"},
-                  {"I8:139637976731648", "BSTR:Unknown", "I8:0", "BSTR:Unknown", "I4:0", "I8:0"},
-                  {"I2:0", "BSTR:Unknown", "I8:0", "BSTR:Unknown", "I4:0", "I8:0"},
-                  {"I8:139637977776128", "BSTR:half.so", "I8:139637977776128", "BSTR:Unknown", "I4:8192",
-                   "I8:139637977776384"},
-                  {"I8:139637978824704", longName, "I8:139637978824704", "BSTR:/lib/long.so", "I4:8192",
-                   "I8:139637978824960"},
-              }));
+    EXPECT_EQ(
+        raw.table.data,
+        (std::vector<Strings>{
+            {"I8:4194304", "BSTR:a.out", "I8:4194304", "BSTR:/bin/a.out", "I4:8192", "I8:4194560"},
+            {"I8:139637976731648", "BSTR:Unknown", "I8:0", "BSTR:Unknown", "I4:0", "I8:0"},
+            {"I2:0", "BSTR:Unknown", "I8:0", "BSTR:Unknown", "I4:0", "I8:0"},
+            {"I8:139637977776128", "BSTR:half.so", "I8:139637977776128", "BSTR:Unknown", "I4:8192",
+             "I8:139637977776384"},
+            {"I8:139637978824704", longName, "I8:139637978824704", "BSTR:/lib/long.so", "I4:8192",
+             "I8:139637978824960"},
+        }));
     const Answer text = Call(42, DetailModules, true);
     EXPECT_EQ(text.table.data,
               (std::vector<Strings>{
@@ -490,7 +502,8 @@ TEST_F(ProducersTest, DriversGrowPastTheFirstThousandTwentyFour) {
     psapi_fake::SetScript(script);
     const Answer a = Call(0, DetailDriver, false);
     ASSERT_EQ(a.table.rows, 1500);
-    EXPECT_EQ(a.table.data[1499], (Strings{"I8:" + std::to_string(1500ULL << 12), "BSTR:d1500", "BSTR:/d"}));
+    EXPECT_EQ(a.table.data[1499],
+              (Strings{"I8:" + std::to_string(1500ULL << 12), "BSTR:d1500", "BSTR:/d"}));
 }
 
 // ---- Processes ----------------------------------------------------------------------------------

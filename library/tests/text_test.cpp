@@ -25,11 +25,15 @@ TEST(Utf8ToUtf16, ConvertsWellFormedTextAndReplacesEachIllFormedSubsequenceOnce)
         {"ab\xF0\x9F\x98", u"ab\uFFFD"},
         {"\xC3", u"\uFFFD"},
         // Cut off by a character that cannot continue it.
-        {"\xE2\x82" "A", u"\uFFFDA"},
+        {"\xE2\x82"
+         "A",
+         u"\uFFFDA"},
         {"\xC3 x", u"\uFFFD x"},
         // Stray continuation bytes and bytes that never occur.
         {"\x80", u"\uFFFD"},
-        {"a\xBF\xBF" "b", u"a\uFFFD\uFFFDb"},
+        {"a\xBF\xBF"
+         "b",
+         u"a\uFFFD\uFFFDb"},
         {"\xFF\xFE", u"\uFFFD\uFFFD"},
         // Overlong forms, surrogates and values above U+10FFFF.
         {"\xC0\xAF", u"\uFFFD\uFFFD"},

@@ -76,8 +76,9 @@ std::string Describe(const VARIANT& v) {
         case VT_BOOL:
             return "BOOL:" + std::to_string(v.boolVal);
         case VT_BSTR:
-            return "BSTR:" + Utf8(v.bstrVal ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
-                                            : std::u16string_view());
+            return "BSTR:" + Utf8(v.bstrVal
+                                      ? std::u16string_view(v.bstrVal, SysStringLen(v.bstrVal))
+                                      : std::u16string_view());
         case VT_DISPATCH:
             return "DISPATCH";
         case VT_ARRAY | VT_VARIANT:
@@ -89,7 +90,8 @@ std::string Describe(const VARIANT& v) {
 
 Strings Snapshot::Column(LONG c) const {
     Strings out;
-    for (const Strings& row : data) out.push_back(row.at(static_cast<std::size_t>(c - 1)));
+    for (const Strings& row : data)
+        out.push_back(row.at(static_cast<std::size_t>(c - 1)));
     return out;
 }
 
@@ -97,7 +99,8 @@ namespace {
 
 std::vector<Strings> ReadGrid(const VARIANT& grid) {
     std::vector<Strings> out;
-    if (grid.vt != (VT_ARRAY | VT_VARIANT) || !grid.parray) return out;
+    if (grid.vt != (VT_ARRAY | VT_VARIANT) || !grid.parray)
+        return out;
     LONG lo1 = 0, hi1 = -1, lo2 = 0, hi2 = -1;
     SafeArrayGetLBound(grid.parray, 1, &lo1);
     SafeArrayGetUBound(grid.parray, 1, &hi1);
@@ -120,7 +123,8 @@ std::vector<Strings> ReadGrid(const VARIANT& grid) {
 
 Snapshot Read(::ObjectData* table) {
     Snapshot s;
-    if (!table) return s;
+    if (!table)
+        return s;
     table->get_DataRows(&s.rows);
     table->get_DataCols(&s.cols);
     automation::Variant data, columns;
@@ -158,7 +162,8 @@ CallError TakeError(HRESULT hr) {
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -186,8 +191,10 @@ TemporaryStore::TemporaryStore() : registry_(dir_.path() + "/registry") {
 }
 
 TemporaryStore::~TemporaryStore() {
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    for (const auto& name : unset_) unsetenv(name.c_str());
+    for (const auto& [name, value] : saved_)
+        setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& name : unset_)
+        unsetenv(name.c_str());
 }
 
 }  // namespace corvane_test

@@ -49,26 +49,26 @@ CallError TakeError(HRESULT hr);
 
 // A fresh folder under the system's temporary folder; removed with its content on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
 // Points the registration store (and HOME and XDG_DATA_HOME) at a fresh temporary folder for
 // the life of the object, and back afterwards.
 class TemporaryStore {
-public:
+  public:
     TemporaryStore();
     ~TemporaryStore();
     const std::string& registry() const { return registry_; }
 
-private:
+  private:
     TempDir dir_;
     std::string registry_;
     std::vector<std::pair<std::string, std::string>> saved_;
