@@ -35,7 +35,8 @@ int List(Client& client, long count) {
         auto start = std::chrono::steady_clock::now();
         Table table = client.Processes(0, 0, false);
         std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        if (table.rows == 0) return 1;
+        if (table.rows == 0)
+            return 1;
         char line[64];
         std::snprintf(line, sizeof line, "%.9f\n", took.count());
         out += line;
@@ -48,7 +49,8 @@ int Every(Client& client) {
     std::string out = FormatJson(list);
     for (std::size_t r = 0; r < list.rows; ++r) {
         const auto* id = std::get_if<std::int64_t>(&list.At(r, 0).value);
-        if (!id || *id == 0) continue;
+        if (!id || *id == 0)
+            continue;
         auto pid = static_cast<LONG>(*id);
         out += FormatJson(client.Processes(pid, 1, false));
         try {
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
         }
         i += 2;
     }
-    if (i >= argc) return Usage();
+    if (i >= argc)
+        return Usage();
     const std::string mode = argv[i];
     try {
         RuntimeScope runtime;
@@ -82,10 +85,12 @@ int main(int argc, char** argv) {
         if (mode == "list" && i + 1 < argc) {
             char* end = nullptr;
             long count = std::strtol(argv[i + 1], &end, 10);
-            if (*end != '\0' || count < 1) return Usage();
+            if (*end != '\0' || count < 1)
+                return Usage();
             return List(*client, count);
         }
-        if (mode == "every" && i + 1 == argc) return Every(*client);
+        if (mode == "every" && i + 1 == argc)
+            return Every(*client);
         return Usage();
     } catch (const CallFailed& e) {
         std::fprintf(stderr, "%s\n", ErrorLine(e.failure()).c_str());

@@ -16,7 +16,8 @@
 
 static int map_image(const char* path) {
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     struct stat st;
     void* p = MAP_FAILED;
     if (fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -28,7 +29,8 @@ static int map_image(const char* path) {
 
 int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() == 1) return 1; /* the parent is gone already */
+    if (getppid() == 1)
+        return 1; /* the parent is gone already */
 
     int loaded = 0, mapped = 0, mapping = 0;
     for (int i = 1; i < argc; ++i) {
@@ -42,7 +44,9 @@ int main(int argc, char** argv) {
     }
     char line[64];
     int n = snprintf(line, sizeof line, "ready %d %d %d\n", (int)getpid(), loaded, mapped);
-    if (write(STDOUT_FILENO, line, (size_t)n) != n) return 1;
+    if (write(STDOUT_FILENO, line, (size_t)n) != n)
+        return 1;
     close(STDOUT_FILENO);
-    for (;;) pause();
+    for (;;)
+        pause();
 }

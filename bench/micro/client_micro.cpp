@@ -35,21 +35,24 @@ Table ProcessList(std::size_t rows) {
 
 void BM_FormatText(benchmark::State& state) {
     Table t = ProcessList(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(FormatText(t));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FormatText(t));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FormatText)->Arg(1000)->Arg(3000);
 
 void BM_FormatCsv(benchmark::State& state) {
     Table t = ProcessList(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(FormatCsv(t));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FormatCsv(t));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FormatCsv)->Arg(1000)->Arg(3000);
 
 void BM_FormatJson(benchmark::State& state) {
     Table t = ProcessList(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(FormatJson(t));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FormatJson(t));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FormatJson)->Arg(1000)->Arg(3000);
@@ -104,8 +107,8 @@ void BM_DataRowsByInvoke(benchmark::State& state) {
     for (auto _ : state) {
         VARIANT result;
         VariantInit(&result);
-        table->Invoke(corvane::DISPID_DataRows, IID_NULL, LOCALE_USER_DEFAULT,
-                      DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+        table->Invoke(corvane::DISPID_DataRows, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
+                      &none, &result, nullptr, nullptr);
         benchmark::DoNotOptimize(result.lVal);
         VariantClear(&result);
     }
@@ -128,14 +131,16 @@ BENCHMARK(BM_DataArrayByInvoke);
 void BM_ProcessesLate(benchmark::State& state) {
     TheLibrary();
     std::unique_ptr<Client> client = CreateClient(Binding::Late);
-    for (auto _ : state) benchmark::DoNotOptimize(client->Processes(0, 0, false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client->Processes(0, 0, false));
 }
 BENCHMARK(BM_ProcessesLate)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessesEarly(benchmark::State& state) {
     TheLibrary();
     std::unique_ptr<Client> client = CreateClient(Binding::Early);
-    for (auto _ : state) benchmark::DoNotOptimize(client->Processes(0, 0, false));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client->Processes(0, 0, false));
 }
 BENCHMARK(BM_ProcessesEarly)->Unit(benchmark::kMillisecond);
 

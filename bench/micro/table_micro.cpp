@@ -48,7 +48,8 @@ automation::ComPtr<corvane::ObjectData> FilledList(LONG rows) {
 
 void BM_TableInitializeAndFill(benchmark::State& state) {
     const auto rows = static_cast<LONG>(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(FilledList(rows));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FilledList(rows));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TableInitializeAndFill)->Arg(1000)->Arg(3000);
@@ -66,18 +67,21 @@ BENCHMARK(BM_DataArrayCopy)->Arg(1000)->Arg(3000);
 
 void BM_FormatHex(benchmark::State& state) {
     const automation::Variant value = LongLong(0x7F1234567000);
-    for (auto _ : state) benchmark::DoNotOptimize(corvane::FormatHex(*value));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(corvane::FormatHex(*value));
 }
 BENCHMARK(BM_FormatHex);
 
 void BM_FormatKB(benchmark::State& state) {
     const automation::Variant value = LongLong(1234567890);
-    for (auto _ : state) benchmark::DoNotOptimize(corvane::FormatKB(*value));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(corvane::FormatKB(*value));
 }
 BENCHMARK(BM_FormatKB);
 
 void BM_FormatUserTime(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(corvane::FormatUserTime(1234567.0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(corvane::FormatUserTime(1234567.0));
 }
 BENCHMARK(BM_FormatUserTime);
 

@@ -19,21 +19,27 @@ const std::string& ProgId() {
 RuntimeScope::RuntimeScope() {
     SetErrorInfo(0, nullptr);
     HRESULT hr = CoInitialize(nullptr);
-    if (FAILED(hr)) throw CallFailed(FailureFromErrorInfo(hr, nullptr, IID_NULL, "CoInitialize"));
+    if (FAILED(hr))
+        throw CallFailed(FailureFromErrorInfo(hr, nullptr, IID_NULL, "CoInitialize"));
 }
 
-RuntimeScope::~RuntimeScope() { CoUninitialize(); }
+RuntimeScope::~RuntimeScope() {
+    CoUninitialize();
+}
 
 void CreatePerformance(REFIID iid, void** object) {
     CLSID clsid{};
     SetErrorInfo(0, nullptr);
     HRESULT hr = CLSIDFromProgID(PROGID_OLEPerformance, &clsid);
-    if (FAILED(hr)) throw CallFailed(FailureFromErrorInfo(hr, nullptr, IID_NULL, ProgId()));
+    if (FAILED(hr))
+        throw CallFailed(FailureFromErrorInfo(hr, nullptr, IID_NULL, ProgId()));
 
     SetErrorInfo(0, nullptr);
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object);
-    if (FAILED(hr)) throw CallFailed(FailureFromErrorInfo(hr, nullptr, IID_NULL, ProgId()));
-    if (!*object) throw CallFailed(Failure{E_POINTER, ProgId(), StandardDescription(E_POINTER)});
+    if (FAILED(hr))
+        throw CallFailed(FailureFromErrorInfo(hr, nullptr, IID_NULL, ProgId()));
+    if (!*object)
+        throw CallFailed(Failure{E_POINTER, ProgId(), StandardDescription(E_POINTER)});
 }
 
 }  // namespace corvane::cli

@@ -10,7 +10,7 @@ namespace corvane::cli {
 // CallFailed. Declare it before any interface holder, so that every reference is released
 // before the runtime stops.
 class RuntimeScope {
-public:
+  public:
     RuntimeScope();
     RuntimeScope(const RuntimeScope&) = delete;
     RuntimeScope& operator=(const RuntimeScope&) = delete;

@@ -13,7 +13,8 @@ namespace {
 
 Cell FromText(const VARIANT& value) {
     automation::Variant text;
-    if (SUCCEEDED(VariantChangeType(text.put(), &value, VARIANT_ALPHABOOL, VT_BSTR)) &&
+    if (SUCCEEDED(VariantChangeType(text.put(), &value, VARIANT_ALPHABOOL | VARIANT_NOVALUEPROP,
+                                    VT_BSTR)) &&
         text.vt() == VT_BSTR) {
         BSTR b = text->bstrVal;
         return Cell{ToUtf8(std::u16string_view(b ? b : u"", b ? SysStringLen(b) : 0))};
@@ -80,8 +81,8 @@ std::string CellText(const Cell& cell) {
         std::string operator()(std::uint64_t n) const { return std::to_string(n); }
         std::string operator()(double d) const {
             char buffer[64];
-            auto result = std::to_chars(buffer, buffer + sizeof buffer, d,
-                                        std::chars_format::general, 15);
+            auto result =
+                std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::general, 15);
             return std::string(buffer, result.ptr);
         }
         std::string operator()(const std::string& s) const { return s; }

@@ -15,7 +15,7 @@ namespace corvane::cli {
 enum class Binding { Late, Early };
 
 class Client {
-public:
+  public:
     virtual ~Client() = default;
     // Processes(process id, detail type, formatted), then the answered table read through
     // DataRows, DataCols, ColumnArray and DataArray. A failed call throws CallFailed.

@@ -18,7 +18,7 @@ namespace {
 }
 
 class EarlyClient final : public Client {
-public:
+  public:
     explicit EarlyClient(automation::ComPtr<_OLEPerformance> performance)
         : performance_(std::move(performance)) {}
 
@@ -29,7 +29,8 @@ public:
         automation::Variant answer;
         SetErrorInfo(0, nullptr);
         HRESULT hr = performance_->Processes(&id, &type, &flag, answer.put());
-        if (FAILED(hr)) Fail(hr, performance_.get(), IID__OLEPerformance, "Processes");
+        if (FAILED(hr))
+            Fail(hr, performance_.get(), IID__OLEPerformance, "Processes");
         if (answer.vt() != VT_DISPATCH || !answer->pdispVal) {
             throw CallFailed(Failure{E_UNEXPECTED, "Processes", "The answer holds no table"});
         }
@@ -40,7 +41,7 @@ public:
         return TypeLibOf(performance_.get(), IID__OLEPerformance);
     }
 
-private:
+  private:
     automation::ComPtr<_OLEPerformance> performance_;
 };
 

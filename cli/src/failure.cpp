@@ -20,10 +20,10 @@ std::string ErrorLine(const Failure& failure) {
     // The line must stay one line whatever the texts hold.
     std::string description = failure.description;
     for (char& c : description) {
-        if (c == '\n' || c == '\r') c = ' ';
+        if (c == '\n' || c == '\r')
+            c = ' ';
     }
-    return "corvane: error " + std::string(number) + " in " + failure.source + ": " +
-           description;
+    return "corvane: error " + std::string(number) + " in " + failure.source + ": " + description;
 }
 
 std::string StandardDescription(HRESULT number) {
@@ -75,7 +75,8 @@ std::string StandardDescription(HRESULT number) {
         {TYPE_E_CANTLOADLIBRARY, "Error loading type library/DLL"},
     };
     for (const Entry& e : kTexts) {
-        if (e.number == number) return e.text;
+        if (e.number == number)
+            return e.text;
     }
     char text[48];
     std::snprintf(text, sizeof text, "Unknown error 0x%08X", static_cast<unsigned>(number));
@@ -89,7 +90,9 @@ std::string TakeText(BSTR& text) {
     return ToUtf8(owned.view());
 }
 
-std::string Text(const automation::Bstr& text) { return ToUtf8(text.view()); }
+std::string Text(const automation::Bstr& text) {
+    return ToUtf8(text.view());
+}
 
 }  // namespace
 
@@ -106,7 +109,8 @@ Failure FailureFromErrorInfo(HRESULT number, IUnknown* object, REFIID iid,
     }
     automation::ComPtr<IErrorInfo> info;
     // Taken even when unused, so that a stale record never answers for a later failure.
-    if (GetErrorInfo(0, info.put()) != S_OK || !info || !reports) return failure;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info || !reports)
+        return failure;
     automation::Bstr source;
     automation::Bstr description;
     if (SUCCEEDED(info->GetSource(source.put())) && !source.view().empty()) {
@@ -126,7 +130,8 @@ Failure FailureFromInvoke(HRESULT number, EXCEPINFO& info, const std::string& op
         TakeText(info.bstrHelpFile);
         return Failure{number, operation, StandardDescription(number)};
     }
-    if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+    if (info.pfnDeferredFillIn)
+        info.pfnDeferredFillIn(&info);
     Failure failure;
     if (info.scode != 0) {
         failure.number = info.scode;
@@ -139,8 +144,10 @@ Failure FailureFromInvoke(HRESULT number, EXCEPINFO& info, const std::string& op
     failure.source = TakeText(info.bstrSource);
     failure.description = TakeText(info.bstrDescription);
     TakeText(info.bstrHelpFile);
-    if (failure.source.empty()) failure.source = operation;
-    if (failure.description.empty()) failure.description = StandardDescription(failure.number);
+    if (failure.source.empty())
+        failure.source = operation;
+    if (failure.description.empty())
+        failure.description = StandardDescription(failure.number);
     return failure;
 }
 

@@ -18,11 +18,11 @@ struct Failure {
 
 // Thrown inside the client when a call fails; main turns it into the error line and exit 1.
 class CallFailed : public std::runtime_error {
-public:
+  public:
     explicit CallFailed(Failure failure);
     const Failure& failure() const { return failure_; }
 
-private:
+  private:
     Failure failure_;
 };
 

@@ -12,7 +12,8 @@ void AppendField(std::string& out, const std::string& text) {
     }
     out += '"';
     for (char c : text) {
-        if (c == '"') out += '"';
+        if (c == '"')
+            out += '"';
         out += c;
     }
     out += '"';
@@ -22,16 +23,19 @@ void AppendField(std::string& out, const std::string& text) {
 
 std::string FormatCsv(const Table& table) {
     const std::size_t cols = table.columns.size();
-    if (cols == 0) return {};
+    if (cols == 0)
+        return {};
     std::string out;
     for (std::size_t c = 0; c < cols; ++c) {
-        if (c > 0) out += ',';
+        if (c > 0)
+            out += ',';
         AppendField(out, CellText(table.columns[c].caption));
     }
     out += '\n';
     for (std::size_t r = 0; r < table.rows; ++r) {
         for (std::size_t c = 0; c < cols; ++c) {
-            if (c > 0) out += ',';
+            if (c > 0)
+                out += ',';
             AppendField(out, CellText(table.At(r, c)));
         }
         out += '\n';

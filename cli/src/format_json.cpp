@@ -26,12 +26,14 @@ std::string FormatJson(const Table& table) {
     const std::size_t cols = table.columns.size();
     Json columns = Json::array();
     for (const Column& column : table.columns) {
-        columns.push_back(Json{{"caption", ToJson(column.caption)}, {"width", ToJson(column.width)}});
+        columns.push_back(
+            Json{{"caption", ToJson(column.caption)}, {"width", ToJson(column.width)}});
     }
     Json rows = Json::array();
     for (std::size_t r = 0; r < table.rows; ++r) {
         Json row = Json::array();
-        for (std::size_t c = 0; c < cols; ++c) row.push_back(ToJson(table.At(r, c)));
+        for (std::size_t c = 0; c < cols; ++c)
+            row.push_back(ToJson(table.At(r, c)));
         rows.push_back(std::move(row));
     }
     Json document;

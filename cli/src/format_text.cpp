@@ -45,18 +45,22 @@ std::string Displayed(const Cell& cell) {
 std::size_t Width(const std::string& text) {
     std::size_t n = 0;
     for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
     }
     return n;
 }
 
-void Pad(std::string& out, std::size_t count) { out.append(count, ' '); }
+void Pad(std::string& out, std::size_t count) {
+    out.append(count, ' ');
+}
 
 }  // namespace
 
 std::string FormatText(const Table& table) {
     const std::size_t cols = table.columns.size();
-    if (cols == 0) return {};
+    if (cols == 0)
+        return {};
 
     std::vector<std::string> captions(cols);
     std::vector<std::string> texts(table.cells.size());
@@ -84,22 +88,26 @@ std::string FormatText(const Table& table) {
         for (std::size_t c = 0; c < cols; ++c) {
             const std::string& text = textOf(c);
             std::size_t fill = widths[c] - Width(text);
-            if (c > 0) line += "  ";
+            if (c > 0)
+                line += "  ";
             if (numeric[c]) {
                 Pad(line, fill);
                 line += text;
             } else {
                 line += text;
-                if (c + 1 < cols) Pad(line, fill);
+                if (c + 1 < cols)
+                    Pad(line, fill);
             }
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
         out += line;
         out += '\n';
     };
     writeLine([&](std::size_t c) -> const std::string& { return captions[c]; });
     std::vector<std::string> rules(cols);
-    for (std::size_t c = 0; c < cols; ++c) rules[c].assign(widths[c], '-');
+    for (std::size_t c = 0; c < cols; ++c)
+        rules[c].assign(widths[c], '-');
     writeLine([&](std::size_t c) -> const std::string& { return rules[c]; });
     for (std::size_t r = 0; r < table.rows; ++r) {
         writeLine([&](std::size_t c) -> const std::string& { return texts[r * cols + c]; });

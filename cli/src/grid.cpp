@@ -16,15 +16,18 @@ namespace {
 
 // The array that a grid value holds, or null when it holds none.
 SAFEARRAY* ArrayOf(const VARIANT& grid, const std::string& property) {
-    if (grid.vt == (VT_ARRAY | VT_VARIANT)) return grid.parray;
-    if (grid.vt == (VT_ARRAY | VT_VARIANT | VT_BYREF)) return grid.pparray ? *grid.pparray : nullptr;
-    if (grid.vt == VT_EMPTY) return nullptr;
+    if (grid.vt == (VT_ARRAY | VT_VARIANT))
+        return grid.parray;
+    if (grid.vt == (VT_ARRAY | VT_VARIANT | VT_BYREF))
+        return grid.pparray ? *grid.pparray : nullptr;
+    if (grid.vt == VT_EMPTY)
+        return nullptr;
     Inconsistent(property, "The grid is not an array of values");
 }
 
 // Locks the array's data for reading and unlocks it on every way out.
 class ArrayData {
-public:
+  public:
     ArrayData(SAFEARRAY* array, const std::string& property) : array_(array) {
         void* data = nullptr;
         if (FAILED(SafeArrayAccessData(array_, &data)) || !data) {
@@ -36,11 +39,12 @@ public:
     ArrayData(const ArrayData&) = delete;
     ArrayData& operator=(const ArrayData&) = delete;
     ~ArrayData() {
-        if (array_) SafeArrayUnaccessData(array_);
+        if (array_)
+            SafeArrayUnaccessData(array_);
     }
     const VARIANT& operator[](std::size_t i) const { return data_[i]; }
 
-private:
+  private:
     SAFEARRAY* array_;
     const VARIANT* data_ = nullptr;
 };
@@ -84,7 +88,8 @@ Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARI
     Table table;
     SAFEARRAY* columns = ArrayOf(columnGrid, "ColumnArray");
     SAFEARRAY* data = ArrayOf(dataGrid, "DataArray");
-    if (!columns && !data && rows <= 0 && cols <= 0) return table;  // never sized
+    if (!columns && !data && rows <= 0 && cols <= 0)
+        return table;  // never sized
     if (!columns || !data || rows < 0 || cols < 1) {
         Inconsistent("DataArray", "The grids do not match the table's row and column counts");
     }
@@ -97,8 +102,8 @@ Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARI
         const std::int64_t stride = FirstExtent(columns);  // the column index varies fastest
         table.columns.reserve(static_cast<std::size_t>(cols));
         for (std::int64_t c = 0; c < cols; ++c) {
-            table.columns.push_back(Column{CellFromVariant(grid[c]),
-                                           CellFromVariant(grid[c + stride])});
+            table.columns.push_back(
+                Column{CellFromVariant(grid[c]), CellFromVariant(grid[c + stride])});
         }
     }
     {

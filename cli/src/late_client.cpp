@@ -18,7 +18,8 @@ DISPID IdOf(IDispatch* object, const char16_t* name) {
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-    if (FAILED(hr)) throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
+    if (FAILED(hr))
+        throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
     return id;
 }
 
@@ -27,10 +28,14 @@ void Call(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, VARIANT*
           const char16_t* name) {
     EXCEPINFO info{};
     UINT argError = 0;
-    HRESULT hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info,
-                                &argError);
-    Failure failure = FailureFromInvoke(hr, info, ToUtf8(name));  // frees the strings
-    if (FAILED(hr)) throw CallFailed(std::move(failure));
+    HRESULT hr =
+        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &argError);
+    if (FAILED(hr))
+        throw CallFailed(FailureFromInvoke(hr, info, ToUtf8(name)));
+    // A callee may fill EXCEPINFO even when it succeeds; what it gave is ours to free.
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
 }
 
 automation::Variant Get(IDispatch* object, const char16_t* name) {
@@ -45,14 +50,16 @@ LONG GetCount(IDispatch* object, const char16_t* name) {
     automation::Variant value = Get(object, name);
     automation::Variant count;
     HRESULT hr = VariantChangeType(count.put(), value.get(), 0, VT_I4);
-    if (FAILED(hr)) throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
+    if (FAILED(hr))
+        throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
     return count->lVal;
 }
 
 class LateClient final : public Client {
-public:
+  public:
     explicit LateClient(automation::ComPtr<IDispatch> performance)
-        : performance_(std::move(performance)), processes_(IdOf(performance_.get(), u"Processes")) {}
+        : performance_(std::move(performance)),
+          processes_(IdOf(performance_.get(), u"Processes")) {}
 
     Table Processes(LONG processId, LONG detailType, bool formatted) override {
         LONG id = processId;
@@ -60,7 +67,8 @@ public:
         VARIANT_BOOL flag = formatted ? VARIANT_TRUE : VARIANT_FALSE;
         // Arguments in reverse order, each by reference as the member declares it.
         VARIANTARG args[3];
-        for (VARIANTARG& a : args) VariantInit(&a);
+        for (VARIANTARG& a : args)
+            VariantInit(&a);
         args[0].vt = VT_BOOL | VT_BYREF;
         args[0].pboolVal = &flag;
         args[1].vt = VT_I4 | VT_BYREF;
@@ -80,7 +88,7 @@ public:
         return TypeLibOf(performance_.get(), IID__OLEPerformance);
     }
 
-private:
+  private:
     automation::ComPtr<IDispatch> performance_;
     DISPID processes_;
 };
@@ -103,14 +111,16 @@ automation::ComPtr<ITypeLib> TypeLibOf(IDispatch* object, REFIID iid) {
     automation::ComPtr<ITypeInfo> info;
     HRESULT hr = object->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
     if (FAILED(hr) || !info) {
-        if (!FAILED(hr)) hr = E_NOTIMPL;
+        if (!FAILED(hr))
+            hr = E_NOTIMPL;
         throw CallFailed(FailureFromErrorInfo(hr, object, iid, "GetTypeInfo"));
     }
     automation::ComPtr<ITypeLib> library;
     UINT index = 0;
     hr = info->GetContainingTypeLib(library.put(), &index);
     if (FAILED(hr) || !library) {
-        if (!FAILED(hr)) hr = E_UNEXPECTED;
+        if (!FAILED(hr))
+            hr = E_UNEXPECTED;
         throw CallFailed(Failure{hr, "GetContainingTypeLib", StandardDescription(hr)});
     }
     return library;

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     std::string out = std::move(parsed.out);
     std::string err = std::move(parsed.err);
     int code = parsed.exitCode;
-    if (parsed.command) code = Run(*parsed.command, out, err);
+    if (parsed.command)
+        code = Run(*parsed.command, out, err);
 
     if (!WriteAll(stdout, out)) {
         int error = errno;

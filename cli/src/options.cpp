@@ -32,7 +32,7 @@ constexpr const char* kFooter =
 
 // The usage error: one line naming the fault, then the short usage.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -66,18 +66,22 @@ std::string FirstWord(int argc, const char* const* argv) {
 std::optional<LONG> ParseLong(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;  // from_chars takes no plus sign
-    if (first == last || *first == '+') return std::nullopt;
+    if (first != last && *first == '+')
+        ++first;  // from_chars takes no plus sign
+    if (first == last || *first == '+')
+        return std::nullopt;
     LONG value = 0;
     auto [end, error] = std::from_chars(first, last, value, 10);
-    if (error != std::errc() || end != last) return std::nullopt;
+    if (error != std::errc() || end != last)
+        return std::nullopt;
     return value;
 }
 
 Parsed ParseCommandLine(int argc, const char* const* argv) {
-    CLI::App app{"corvane: tables of the running processes, their details, memory counters and\n"
-                 "modules, and the loaded kernel drivers, from the Corvane automation library.",
-                 "corvane"};
+    CLI::App app{
+        "corvane: tables of the running processes, their details, memory counters and\n"
+        "modules, and the loaded kernel drivers, from the Corvane automation library.",
+        "corvane"};
     app.footer(kFooter);
     app.set_version_flag("--version", "corvane " CORVANE_VERSION);
     app.require_subcommand(1);
@@ -120,7 +124,8 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
     };
     for (const Table& t : kTables) {
         CLI::App* sub = app.add_subcommand(t.name, t.help);
-        if (t.needsPid) sub->add_option("PID", pid, "process id")->required()->type_name("NUMBER");
+        if (t.needsPid)
+            sub->add_option("PID", pid, "process id")->required()->type_name("NUMBER");
     }
     CLI::App* call = app.add_subcommand("call", "Processes with any detail type, and a process id");
     call->add_option("DETAILTYPE", detailType, "any 32-bit number")
@@ -138,14 +143,19 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
         Command command;
         command.binding = binding == "early" ? Binding::Early : Binding::Late;
         command.format = csv ? Format::Csv : json ? Format::Json : Format::Text;
-        if (raw) command.formatted = false;
-        if (formatted) command.formatted = true;
+        if (raw)
+            command.formatted = false;
+        if (formatted)
+            command.formatted = true;
         const CLI::App* chosen = app.get_subcommands().front();
         for (const Table& t : kTables) {
-            if (chosen->get_name() == t.name) command.detailType = t.detailType;
+            if (chosen->get_name() == t.name)
+                command.detailType = t.detailType;
         }
-        if (chosen == typelib) command.action = Command::Action::TypeLib;
-        if (chosen == call) command.detailType = Number(detailType, "DETAILTYPE");
+        if (chosen == typelib)
+            command.action = Command::Action::TypeLib;
+        if (chosen == call)
+            command.detailType = Number(detailType, "DETAILTYPE");
         if (chosen->get_option_no_throw("PID") && chosen->count("PID") > 0) {
             command.processId = Number(pid, "PID");
         }

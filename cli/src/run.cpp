@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include <exception>
+#include <new>
+
 #include <corvane/corvane.h>
 
 #include "activation.h"
@@ -24,8 +27,7 @@ std::string Render(const Table& table, Format format) {
 automation::ComPtr<ITypeLib> CorvaneTypeLib(Binding binding) {
     automation::ComPtr<ITypeLib> library;
     SetErrorInfo(0, nullptr);
-    if (SUCCEEDED(LoadRegTypeLib(LIBID_Corvane, 11, 0, LOCALE_NEUTRAL, library.put())) &&
-        library) {
+    if (SUCCEEDED(LoadRegTypeLib(LIBID_Corvane, 11, 0, LOCALE_NEUTRAL, library.put())) && library) {
         return library;
     }
     // Not registered as a type library: ask the class itself.
@@ -46,8 +48,10 @@ int Run(const Command& command, std::string& out, std::string& err) {
     } catch (const CallFailed& e) {
         err = ErrorLine(e.failure()) + "\n";
     } catch (const std::bad_alloc&) {
-        err = ErrorLine(Failure{E_OUTOFMEMORY, "corvane", StandardDescription(E_OUTOFMEMORY)}) +
-              "\n";
+        err =
+            ErrorLine(Failure{E_OUTOFMEMORY, "corvane", StandardDescription(E_OUTOFMEMORY)}) + "\n";
+    } catch (const std::exception& e) {
+        err = ErrorLine(Failure{E_UNEXPECTED, "corvane", e.what()}) + "\n";
     }
     out.clear();
     return 1;

@@ -19,7 +19,8 @@ constexpr VARTYPE kVtPtr = 26;
 constexpr VARTYPE kVtCArray = 28;
 
 void Check(HRESULT hr, const char* method) {
-    if (FAILED(hr)) throw CallFailed(Failure{hr, method, StandardDescription(hr)});
+    if (FAILED(hr))
+        throw CallFailed(Failure{hr, method, StandardDescription(hr)});
 }
 
 std::string Hex(unsigned value, int digits) {
@@ -30,11 +31,14 @@ std::string Hex(unsigned value, int digits) {
 
 std::string GuidText(const GUID& guid) {
     OLECHAR text[40] = {};
-    if (StringFromGUID2(guid, text, 40) == 0) return "{?}";
+    if (StringFromGUID2(guid, text, 40) == 0)
+        return "{?}";
     return ToUtf8(text);
 }
 
-std::string Quoted(const automation::Bstr& text) { return "\"" + ToUtf8(text.view()) + "\""; }
+std::string Quoted(const automation::Bstr& text) {
+    return "\"" + ToUtf8(text.view()) + "\"";
+}
 
 // Names of the bits set in `flags`, then any bits left unnamed.
 template <std::size_t N>
@@ -43,13 +47,15 @@ std::string FlagNames(unsigned flags, const std::pair<unsigned, const char*> (&n
     unsigned rest = flags;
     for (const auto& [bit, name] : names) {
         if (flags & bit) {
-            if (!out.empty()) out += ", ";
+            if (!out.empty())
+                out += ", ";
             out += name;
             rest &= ~bit;
         }
     }
     if (rest) {
-        if (!out.empty()) out += ", ";
+        if (!out.empty())
+            out += ", ";
         out += Hex(rest, 4);
     }
     return out.empty() ? "none" : out;
@@ -57,13 +63,20 @@ std::string FlagNames(unsigned flags, const std::pair<unsigned, const char*> (&n
 
 std::string TypeFlags(unsigned flags) {
     static constexpr std::pair<unsigned, const char*> kNames[] = {
-        {TYPEFLAG_FAPPOBJECT, "appobject"},       {TYPEFLAG_FCANCREATE, "cancreate"},
-        {TYPEFLAG_FLICENSED, "licensed"},         {TYPEFLAG_FPREDECLID, "predeclid"},
-        {TYPEFLAG_FHIDDEN, "hidden"},             {TYPEFLAG_FCONTROL, "control"},
-        {TYPEFLAG_FDUAL, "dual"},                 {TYPEFLAG_FNONEXTENSIBLE, "nonextensible"},
-        {TYPEFLAG_FOLEAUTOMATION, "oleautomation"}, {TYPEFLAG_FRESTRICTED, "restricted"},
-        {TYPEFLAG_FAGGREGATABLE, "aggregatable"}, {TYPEFLAG_FREPLACEABLE, "replaceable"},
-        {TYPEFLAG_FDISPATCHABLE, "dispatchable"}, {TYPEFLAG_FREVERSEBIND, "reversebind"},
+        {TYPEFLAG_FAPPOBJECT, "appobject"},
+        {TYPEFLAG_FCANCREATE, "cancreate"},
+        {TYPEFLAG_FLICENSED, "licensed"},
+        {TYPEFLAG_FPREDECLID, "predeclid"},
+        {TYPEFLAG_FHIDDEN, "hidden"},
+        {TYPEFLAG_FCONTROL, "control"},
+        {TYPEFLAG_FDUAL, "dual"},
+        {TYPEFLAG_FNONEXTENSIBLE, "nonextensible"},
+        {TYPEFLAG_FOLEAUTOMATION, "oleautomation"},
+        {TYPEFLAG_FRESTRICTED, "restricted"},
+        {TYPEFLAG_FAGGREGATABLE, "aggregatable"},
+        {TYPEFLAG_FREPLACEABLE, "replaceable"},
+        {TYPEFLAG_FDISPATCHABLE, "dispatchable"},
+        {TYPEFLAG_FREVERSEBIND, "reversebind"},
         {TYPEFLAG_FPROXY, "proxy"},
     };
     return Hex(flags, 4) + " (" + FlagNames(flags, kNames) + ")";
@@ -101,9 +114,12 @@ std::string FuncFlags(unsigned flags) {
 
 std::string ParamFlags(unsigned flags) {
     static constexpr std::pair<unsigned, const char*> kNames[] = {
-        {PARAMFLAG_FIN, "in"},           {PARAMFLAG_FOUT, "out"},
-        {PARAMFLAG_FLCID, "lcid"},       {PARAMFLAG_FRETVAL, "retval"},
-        {PARAMFLAG_FOPT, "optional"},    {PARAMFLAG_FHASDEFAULT, "hasdefault"},
+        {PARAMFLAG_FIN, "in"},
+        {PARAMFLAG_FOUT, "out"},
+        {PARAMFLAG_FLCID, "lcid"},
+        {PARAMFLAG_FRETVAL, "retval"},
+        {PARAMFLAG_FOPT, "optional"},
+        {PARAMFLAG_FHASDEFAULT, "hasdefault"},
         {PARAMFLAG_FHASCUSTDATA, "hascustdata"},
     };
     return FlagNames(flags, kNames);
@@ -111,46 +127,71 @@ std::string ParamFlags(unsigned flags) {
 
 const char* KindName(TYPEKIND kind) {
     switch (kind) {
-        case TKIND_ENUM: return "enum";
-        case TKIND_RECORD: return "record";
-        case TKIND_MODULE: return "module";
-        case TKIND_INTERFACE: return "interface";
-        case TKIND_DISPATCH: return "dispatch";
-        case TKIND_COCLASS: return "coclass";
-        case TKIND_ALIAS: return "alias";
-        case TKIND_UNION: return "union";
-        default: return "unknown kind";
+        case TKIND_ENUM:
+            return "enum";
+        case TKIND_RECORD:
+            return "record";
+        case TKIND_MODULE:
+            return "module";
+        case TKIND_INTERFACE:
+            return "interface";
+        case TKIND_DISPATCH:
+            return "dispatch";
+        case TKIND_COCLASS:
+            return "coclass";
+        case TKIND_ALIAS:
+            return "alias";
+        case TKIND_UNION:
+            return "union";
+        default:
+            return "unknown kind";
     }
 }
 
 const char* InvokeName(INVOKEKIND kind) {
     switch (kind) {
-        case INVOKE_FUNC: return "method";
-        case INVOKE_PROPERTYGET: return "propget";
-        case INVOKE_PROPERTYPUT: return "propput";
-        case INVOKE_PROPERTYPUTREF: return "propputref";
-        default: return "invoke?";
+        case INVOKE_FUNC:
+            return "method";
+        case INVOKE_PROPERTYGET:
+            return "propget";
+        case INVOKE_PROPERTYPUT:
+            return "propput";
+        case INVOKE_PROPERTYPUTREF:
+            return "propputref";
+        default:
+            return "invoke?";
     }
 }
 
 const char* FuncKindName(FUNCKIND kind) {
     switch (kind) {
-        case FUNC_VIRTUAL: return "virtual";
-        case FUNC_PUREVIRTUAL: return "purevirtual";
-        case FUNC_NONVIRTUAL: return "nonvirtual";
-        case FUNC_STATIC: return "static";
-        case FUNC_DISPATCH: return "dispatch";
-        default: return "funckind?";
+        case FUNC_VIRTUAL:
+            return "virtual";
+        case FUNC_PUREVIRTUAL:
+            return "purevirtual";
+        case FUNC_NONVIRTUAL:
+            return "nonvirtual";
+        case FUNC_STATIC:
+            return "static";
+        case FUNC_DISPATCH:
+            return "dispatch";
+        default:
+            return "funckind?";
     }
 }
 
 const char* SysKindName(SYSKIND kind) {
     switch (kind) {
-        case SYS_WIN16: return "SYS_WIN16";
-        case SYS_WIN32: return "SYS_WIN32";
-        case SYS_MAC: return "SYS_MAC";
-        case SYS_WIN64: return "SYS_WIN64";
-        default: return "SYSKIND?";
+        case SYS_WIN16:
+            return "SYS_WIN16";
+        case SYS_WIN32:
+            return "SYS_WIN32";
+        case SYS_MAC:
+            return "SYS_MAC";
+        case SYS_WIN64:
+            return "SYS_WIN64";
+        default:
+            return "SYSKIND?";
     }
 }
 
@@ -178,40 +219,68 @@ std::string TypeName(ITypeInfo* owner, const TYPEDESC& type) {
             return type.lpadesc ? TypeName(owner, type.lpadesc->tdescElem) + "[]" : "?[]";
         case VT_USERDEFINED:
             return RefTypeName(owner, type.hreftype);
-        case VT_EMPTY: return "EMPTY";
-        case VT_NULL: return "NULL";
-        case VT_I2: return "SHORT";
-        case VT_I4: return "LONG";
-        case VT_R4: return "FLOAT";
-        case VT_R8: return "DOUBLE";
-        case VT_CY: return "CY";
-        case VT_DATE: return "DATE";
-        case VT_BSTR: return "BSTR";
-        case VT_DISPATCH: return "IDispatch*";
-        case VT_ERROR: return "SCODE";
-        case VT_BOOL: return "VARIANT_BOOL";
-        case VT_VARIANT: return "VARIANT";
-        case VT_UNKNOWN: return "IUnknown*";
-        case VT_DECIMAL: return "DECIMAL";
-        case VT_I1: return "CHAR";
-        case VT_UI1: return "BYTE";
-        case VT_UI2: return "USHORT";
-        case VT_UI4: return "ULONG";
-        case VT_I8: return "LONGLONG";
-        case VT_UI8: return "ULONGLONG";
-        case VT_INT: return "INT";
-        case VT_UINT: return "UINT";
-        case VT_VOID: return "void";
-        case VT_HRESULT: return "HRESULT";
-        default: return "VT " + Hex(type.vt, 4);
+        case VT_EMPTY:
+            return "EMPTY";
+        case VT_NULL:
+            return "NULL";
+        case VT_I2:
+            return "SHORT";
+        case VT_I4:
+            return "LONG";
+        case VT_R4:
+            return "FLOAT";
+        case VT_R8:
+            return "DOUBLE";
+        case VT_CY:
+            return "CY";
+        case VT_DATE:
+            return "DATE";
+        case VT_BSTR:
+            return "BSTR";
+        case VT_DISPATCH:
+            return "IDispatch*";
+        case VT_ERROR:
+            return "SCODE";
+        case VT_BOOL:
+            return "VARIANT_BOOL";
+        case VT_VARIANT:
+            return "VARIANT";
+        case VT_UNKNOWN:
+            return "IUnknown*";
+        case VT_DECIMAL:
+            return "DECIMAL";
+        case VT_I1:
+            return "CHAR";
+        case VT_UI1:
+            return "BYTE";
+        case VT_UI2:
+            return "USHORT";
+        case VT_UI4:
+            return "ULONG";
+        case VT_I8:
+            return "LONGLONG";
+        case VT_UI8:
+            return "ULONGLONG";
+        case VT_INT:
+            return "INT";
+        case VT_UINT:
+            return "UINT";
+        case VT_VOID:
+            return "void";
+        case VT_HRESULT:
+            return "HRESULT";
+        default:
+            return "VT " + Hex(type.vt, 4);
     }
 }
 
 // The default of a parameter as it would be written in the description language.
 std::string DefaultText(const VARIANT& value) {
     Cell cell = CellFromVariant(value);
-    if (std::holds_alternative<std::string>(cell.value)) return "\"" + CellText(cell) + "\"";
-    if (cell.IsEmpty()) return "Empty";
+    if (std::holds_alternative<std::string>(cell.value))
+        return "\"" + CellText(cell) + "\"";
+    if (cell.IsEmpty())
+        return "Empty";
     return CellText(cell);
 }
 
@@ -219,11 +288,14 @@ std::string DefaultText(const VARIANT& value) {
 struct TypeAttr {
     ITypeInfo* info;
     TYPEATTR* attr = nullptr;
-    explicit TypeAttr(ITypeInfo* i) : info(i) { Check(info->GetTypeAttr(&attr), "ITypeInfo::GetTypeAttr"); }
+    explicit TypeAttr(ITypeInfo* i) : info(i) {
+        Check(info->GetTypeAttr(&attr), "ITypeInfo::GetTypeAttr");
+    }
     TypeAttr(const TypeAttr&) = delete;
     TypeAttr& operator=(const TypeAttr&) = delete;
     ~TypeAttr() {
-        if (attr) info->ReleaseTypeAttr(attr);
+        if (attr)
+            info->ReleaseTypeAttr(attr);
     }
 };
 
@@ -236,7 +308,8 @@ struct FuncDesc {
     FuncDesc(const FuncDesc&) = delete;
     FuncDesc& operator=(const FuncDesc&) = delete;
     ~FuncDesc() {
-        if (desc) info->ReleaseFuncDesc(desc);
+        if (desc)
+            info->ReleaseFuncDesc(desc);
     }
 };
 
@@ -249,7 +322,8 @@ struct VarDesc {
     VarDesc(const VarDesc&) = delete;
     VarDesc& operator=(const VarDesc&) = delete;
     ~VarDesc() {
-        if (desc) info->ReleaseVarDesc(desc);
+        if (desc)
+            info->ReleaseVarDesc(desc);
     }
 };
 
@@ -262,7 +336,8 @@ struct LibAttr {
     LibAttr(const LibAttr&) = delete;
     LibAttr& operator=(const LibAttr&) = delete;
     ~LibAttr() {
-        if (attr) library->ReleaseTLibAttr(attr);
+        if (attr)
+            library->ReleaseTLibAttr(attr);
     }
 };
 
@@ -274,7 +349,8 @@ std::vector<std::string> Names(ITypeInfo* info, MEMBERID id, UINT wanted) {
     std::vector<std::string> names;
     for (UINT i = 0; i < raw.size(); ++i) {
         automation::Bstr owned = automation::Bstr::Adopt(raw[i]);
-        if (SUCCEEDED(hr) && i < count) names.push_back(ToUtf8(owned.view()));
+        if (SUCCEEDED(hr) && i < count)
+            names.push_back(ToUtf8(owned.view()));
     }
     Check(hr, "ITypeInfo::GetNames");
     return names;
@@ -291,13 +367,16 @@ void DescribeFunction(std::string& out, ITypeInfo* info, UINT index) {
     for (SHORT p = 0; p < d.cParams; ++p) {
         const ELEMDESC& param = d.lprgelemdescParam[p];
         const USHORT flags = param.paramdesc.wParamFlags;
-        if (p > 0) out += ", ";
+        if (p > 0)
+            out += ", ";
         out += "[" + ParamFlags(flags);
         if ((flags & PARAMFLAG_FHASDEFAULT) && param.paramdesc.pparamdescex) {
-            out += ", defaultvalue(" + DefaultText(param.paramdesc.pparamdescex->varDefaultValue) + ")";
+            out += ", defaultvalue(" + DefaultText(param.paramdesc.pparamdescex->varDefaultValue) +
+                   ")";
         }
         out += "] " + TypeName(info, param.tdesc) + " ";
-        out += static_cast<std::size_t>(p) + 1 < names.size() ? names[p + 1] : "arg" + std::to_string(p + 1);
+        out += static_cast<std::size_t>(p) + 1 < names.size() ? names[p + 1]
+                                                              : "arg" + std::to_string(p + 1);
     }
     out += ")\n";
     out += "        funckind " + std::string(FuncKindName(d.funckind)) + ", vtable offset " +
@@ -335,7 +414,8 @@ void DescribeType(std::string& out, ITypeLib* library, UINT index) {
     out += "  flags: " + TypeFlags(attr.wTypeFlags) + "\n";
     out += "  version: " + std::to_string(attr.wMajorVerNum) + "." +
            std::to_string(attr.wMinorVerNum) + "\n";
-    if (!help.view().empty()) out += "  helpstring: " + Quoted(help) + "\n";
+    if (!help.view().empty())
+        out += "  helpstring: " + Quoted(help) + "\n";
 
     for (UINT i = 0; i < attr.cImplTypes; ++i) {
         HREFTYPE ref = 0;
@@ -351,12 +431,14 @@ void DescribeType(std::string& out, ITypeLib* library, UINT index) {
     }
     if (attr.cFuncs > 0) {
         out += "  members: " + std::to_string(attr.cFuncs) + "\n";
-        for (UINT i = 0; i < attr.cFuncs; ++i) DescribeFunction(out, info.get(), i);
+        for (UINT i = 0; i < attr.cFuncs; ++i)
+            DescribeFunction(out, info.get(), i);
     }
     if (attr.cVars > 0) {
         out += std::string(attr.typekind == TKIND_ENUM ? "  values: " : "  variables: ") +
                std::to_string(attr.cVars) + "\n";
-        for (UINT i = 0; i < attr.cVars; ++i) DescribeVariable(out, info.get(), i);
+        for (UINT i = 0; i < attr.cVars; ++i)
+            DescribeVariable(out, info.get(), i);
     }
 }
 
@@ -377,10 +459,12 @@ std::string DescribeTypeLib(ITypeLib* library) {
     out += "  lcid: " + Hex(attr->lcid, 4) + "\n";
     out += "  syskind: " + std::string(SysKindName(attr->syskind)) + "\n";
     out += "  flags: " + LibFlags(attr->wLibFlags) + "\n";
-    if (!help.view().empty()) out += "  helpstring: " + Quoted(help) + "\n";
+    if (!help.view().empty())
+        out += "  helpstring: " + Quoted(help) + "\n";
     const UINT count = library->GetTypeInfoCount();
     out += "  types: " + std::to_string(count) + "\n";
-    for (UINT i = 0; i < count; ++i) DescribeType(out, library, i);
+    for (UINT i = 0; i < count; ++i)
+        DescribeType(out, library, i);
     return out;
 }
 

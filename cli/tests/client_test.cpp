@@ -19,7 +19,7 @@ const char16_t kText2000[] =
 automation::ComPtr<FakeTable> SampleTable() {
     return FakeTable::Create({Text(u"Process ID"), Text(u"Process Name"), Text(u"Base Addr")},
                              {R8(0.15), R8(0.8), Empty()},
-                             {I2(0), Text(u"Unknown"), Empty(),                         //
+                             {I2(0), Text(u"Unknown"), Empty(),                             //
                               I4(4242), Text(u"caf\u00E9 \U0001F600"), I8(0x7F1234567000),  //
                               I4(-1), Text(u"a,\"b\""), R8(3600000.0)},
                              3);
@@ -27,7 +27,8 @@ automation::ComPtr<FakeTable> SampleTable() {
 
 std::unique_ptr<Client> Bind(Binding binding, const automation::ComPtr<FakePerformance>& fake) {
     if (binding == Binding::Late) {
-        return MakeLateClient(automation::ComPtr<IDispatch>(static_cast<_OLEPerformance*>(fake.get())));
+        return MakeLateClient(
+            automation::ComPtr<IDispatch>(static_cast<_OLEPerformance*>(fake.get())));
     }
     return MakeEarlyClient(automation::ComPtr<IUnknown>(static_cast<_OLEPerformance*>(fake.get())));
 }
@@ -43,7 +44,7 @@ Failure FailureOf(Client& client, LONG pid, LONG type) {
 }
 
 class Bindings : public ::testing::TestWithParam<Binding> {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
     void TearDown() override { CoUninitialize(); }
 };
@@ -105,12 +106,10 @@ TEST_P(Bindings, AGridOfAnotherShapeIsRefused) {
     Failure f = FailureOf(*Bind(GetParam(), FakePerformance::Create(table)), 0, 0);
     EXPECT_EQ(f.number, E_UNEXPECTED);
     EXPECT_EQ(f.source, "DataArray");
-    EXPECT_EQ(f.description,
-              "The data grid does not match the table's row and column counts");
+    EXPECT_EQ(f.description, "The data grid does not match the table's row and column counts");
 }
 
-INSTANTIATE_TEST_SUITE_P(LateAndEarly, Bindings,
-                         ::testing::Values(Binding::Late, Binding::Early),
+INSTANTIATE_TEST_SUITE_P(LateAndEarly, Bindings, ::testing::Values(Binding::Late, Binding::Early),
                          [](const auto& info) {
                              return std::string(info.param == Binding::Late ? "Late" : "Early");
                          });
@@ -181,7 +180,9 @@ TEST(Cells, EveryKindOfValue) {
 
     const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
     automation::Variant text = Text(lone);
-    EXPECT_EQ(CellText(CellFromVariant(*text)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(CellText(CellFromVariant(*text)),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 
     EXPECT_EQ(CellText(Cell{0.15}), "0.15");
     EXPECT_EQ(CellText(Cell{3600000.0}), "3600000");

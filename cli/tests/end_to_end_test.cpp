@@ -26,17 +26,19 @@ const std::string kText2090 = "Could not get the Process handle via the OpenProc
 
 // An idle process whose tables do not change while the tests read them.
 class IdleChild {
-public:
+  public:
     IdleChild() {
         char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
-        if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
+        if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0)
+            pid_ = 0;
         // Wait until it runs the program, not the copy of the test that was forked.
         for (int i = 0; i < 500 && pid_ > 0; ++i) {
             char path[64];
             std::snprintf(path, sizeof path, "/proc/%d/exe", static_cast<int>(pid_));
             char target[256] = {};
             ssize_t n = readlink(path, target, sizeof target - 1);
-            if (n > 0 && std::string(target).find("sleep") != std::string::npos) break;
+            if (n > 0 && std::string(target).find("sleep") != std::string::npos)
+                break;
             usleep(2000);
         }
     }
@@ -50,12 +52,12 @@ public:
     }
     std::string pid() const { return std::to_string(pid_); }
 
-private:
+  private:
     pid_t pid_ = 0;
 };
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder_ = new TempFolder();
         env_ = {{"AUTOMATION_REGISTRY", folder_->path() + "/registry"},
@@ -91,7 +93,8 @@ IdleChild* EndToEnd::child_ = nullptr;
 
 std::string Joined(const std::vector<std::string>& args) {
     std::string line;
-    for (const std::string& a : args) line += a + " ";
+    for (const std::string& a : args)
+        line += a + " ";
     return line;
 }
 
@@ -192,8 +195,8 @@ TEST_F(EndToEnd, ActivationFailureGoesThroughTheErrorLine) {
 TEST_F(EndToEnd, EarlyAndLateWriteTheSameTables) {
     const std::string pid = child_->pid();
     const std::vector<std::vector<std::string>> commands = {
-        {"drivers"}, {"detail", pid}, {"detail", "0"}, {"memory", pid}, {"modules", pid},
-        {"typelib"}, {"call", "1", pid},
+        {"drivers"},      {"detail", pid}, {"detail", "0"},    {"memory", pid},
+        {"modules", pid}, {"typelib"},     {"call", "1", pid},
     };
     const std::vector<std::vector<std::string>> forms = {
         {}, {"--raw"}, {"--csv"}, {"--csv", "--raw"}, {"--json"}, {"--json", "--formatted"},
@@ -215,7 +218,8 @@ TEST_F(EndToEnd, EarlyAndLateWriteTheSameTables) {
 std::set<std::string> ProcessRows(const std::string& json) {
     std::set<std::string> rows;
     const nlohmann::json doc = nlohmann::json::parse(json);
-    for (const auto& row : doc["rows"]) rows.insert(row.dump());
+    for (const auto& row : doc["rows"])
+        rows.insert(row.dump());
     return rows;
 }
 
@@ -231,7 +235,8 @@ TEST_F(EndToEnd, EarlyAndLateListTheSameProcesses) {
     std::set<std::string> e = ProcessRows(early.out);
     std::size_t stable = 0;
     for (const std::string& row : a) {
-        if (!b.count(row)) continue;
+        if (!b.count(row))
+            continue;
         ++stable;
         EXPECT_TRUE(e.count(row)) << row;
     }
@@ -259,7 +264,8 @@ TEST_F(EndToEnd, JsonCarriesNumbersAsNumbers) {
     EXPECT_TRUE(found) << "the idle child " << pid << " is not listed";
 
     nlohmann::json raw = nlohmann::json::parse(Corvane({"memory", pid, "--json"}).out);
-    nlohmann::json text = nlohmann::json::parse(Corvane({"memory", pid, "--json", "--formatted"}).out);
+    nlohmann::json text =
+        nlohmann::json::parse(Corvane({"memory", pid, "--json", "--formatted"}).out);
     ASSERT_EQ(raw["rows"].size(), 9u);
     EXPECT_EQ(raw["rows"][0][0], "Page Fault Count");
     EXPECT_TRUE(raw["rows"][0][1].is_number_integer());
@@ -307,14 +313,33 @@ TEST_F(EndToEnd, TextAndCsvShowTheCaptions) {
 TEST_F(EndToEnd, TypeLibListsTheSurface) {
     ProgramResult r = Corvane({"typelib"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* expected :
-         {"library Corvane", "version: 11.0", "lcid: 0x0409",
-          "helpstring: \"Use PSAPI functions to emulate ToolHelp32\"",
-          "{6BD5609C-6DA2-43ED-BA2D-BFE18037799C}", "ObjectData", "_OLEPerformance",
-          "OLEPerformance", "DetailType", "0x60030000", "Processes", "xlngProcessID",
-          "xlngDetailType", "xblnFormatted", "0x60030004", "Item", "0x68030003", "DataArray",
-          "propget", "DetailsProcesses = 0", "DetailsProcessEx = 1", "DetailMemory = 2",
-          "DetailDriver = 3", "DetailModules = 4", "dual", "hidden", "cancreate"}) {
+    for (const char* expected : {"library Corvane",
+                                 "version: 11.0",
+                                 "lcid: 0x0409",
+                                 "helpstring: \"Use PSAPI functions to emulate ToolHelp32\"",
+                                 "{6BD5609C-6DA2-43ED-BA2D-BFE18037799C}",
+                                 "ObjectData",
+                                 "_OLEPerformance",
+                                 "OLEPerformance",
+                                 "DetailType",
+                                 "0x60030000",
+                                 "Processes",
+                                 "xlngProcessID",
+                                 "xlngDetailType",
+                                 "xblnFormatted",
+                                 "0x60030004",
+                                 "Item",
+                                 "0x68030003",
+                                 "DataArray",
+                                 "propget",
+                                 "DetailsProcesses = 0",
+                                 "DetailsProcessEx = 1",
+                                 "DetailMemory = 2",
+                                 "DetailDriver = 3",
+                                 "DetailModules = 4",
+                                 "dual",
+                                 "hidden",
+                                 "cancreate"}) {
         EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
     }
 }

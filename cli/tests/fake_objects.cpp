@@ -6,7 +6,9 @@ namespace corvane::cli::testing {
 
 namespace {
 
-BSTR Alloc(std::u16string_view s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+BSTR Alloc(std::u16string_view s) {
+    return SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+}
 
 // Records the error as the thread's error info and returns its number, as a failing member of
 // the library does at its vtable.
@@ -18,14 +20,16 @@ HRESULT Raise(const FakeError& error) {
         create->SetSource(source.data());
         create->SetDescription(description.data());
         automation::ComPtr<IErrorInfo> info;
-        if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.get());
+        if (SUCCEEDED(create.As(info)))
+            SetErrorInfo(0, info.get());
     }
     return error.number;
 }
 
 // Invoke's side of a failed member: the error info becomes EXCEPINFO.
 HRESULT ToException(HRESULT hr, EXCEPINFO* info) {
-    if (SUCCEEDED(hr)) return hr;
+    if (SUCCEEDED(hr))
+        return hr;
     automation::ComPtr<IErrorInfo> error;
     if (info) {
         *info = EXCEPINFO{};
@@ -53,7 +57,8 @@ HRESULT CopyGrid(SAFEARRAY* grid, VARIANT* result) {
     SAFEARRAY* copy = nullptr;
     if (grid) {
         HRESULT hr = SafeArrayCopy(grid, &copy);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     result->vt = VT_ARRAY | VT_VARIANT;
     result->parray = copy;
@@ -75,14 +80,16 @@ bool SameName(const char16_t* a, const char16_t* b) {
     for (; *a && *b; ++a, ++b) {
         char16_t x = *a >= u'A' && *a <= u'Z' ? *a + 32 : *a;
         char16_t y = *b >= u'A' && *b <= u'Z' ? *b + 32 : *b;
-        if (x != y) return false;
+        if (x != y)
+            return false;
     }
     return *a == *b;
 }
 
 template <std::size_t N>
 HRESULT LookUp(const Name (&table)[N], LPOLESTR* names, UINT count, DISPID* ids) {
-    if (count != 1) return DISP_E_UNKNOWNNAME;
+    if (count != 1)
+        return DISP_E_UNKNOWNNAME;
     for (const Name& n : table) {
         if (SameName(n.name, names[0])) {
             ids[0] = n.id;
@@ -125,7 +132,9 @@ automation::Variant Text(std::u16string_view v) {
     r.get()->bstrVal = Alloc(v);
     return r;
 }
-automation::Variant Empty() { return automation::Variant(); }
+automation::Variant Empty() {
+    return automation::Variant();
+}
 
 // ---- FakeTable -------------------------------------------------------------------------------
 
@@ -148,7 +157,8 @@ automation::ComPtr<FakeTable> FakeTable::Create(const std::vector<automation::Va
         Put(t->columns_, c + 1, 2, widths[c]);
     }
     for (LONG r = 0; r < rows; ++r) {
-        for (LONG c = 0; c < t->cols_; ++c) Put(t->data_, r + 1, c + 1, cells[r * t->cols_ + c]);
+        for (LONG c = 0; c < t->cols_; ++c)
+            Put(t->data_, r + 1, c + 1, cells[r * t->cols_ + c]);
     }
     return t;
 }
@@ -167,13 +177,17 @@ HRESULT FakeTable::Item(LONG* row, LONG* col, VARIANT* result) {
     VariantInit(result);
     return SafeArrayGetElement(data_, index, result);
 }
-HRESULT FakeTable::Initialize(LONG*, LONG*) { return E_NOTIMPL; }
+HRESULT FakeTable::Initialize(LONG*, LONG*) {
+    return E_NOTIMPL;
+}
 HRESULT FakeTable::get_DataArray(VARIANT* result) {
-    if (HRESULT hr = Fails(u"DataArray"); FAILED(hr)) return hr;
+    if (HRESULT hr = Fails(u"DataArray"); FAILED(hr))
+        return hr;
     return CopyGrid(data_, result);
 }
 HRESULT FakeTable::get_ColumnArray(VARIANT* result) {
-    if (HRESULT hr = Fails(u"ColumnArray"); FAILED(hr)) return hr;
+    if (HRESULT hr = Fails(u"ColumnArray"); FAILED(hr))
+        return hr;
     return CopyGrid(columns_, result);
 }
 HRESULT FakeTable::get_DataRows(LONG* result) {
@@ -195,8 +209,8 @@ HRESULT FakeTable::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
 HRESULT FakeTable::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
     return LookUp(kTableNames, names, count, ids);
 }
-HRESULT FakeTable::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                          VARIANT* result, EXCEPINFO* info, UINT*) {
+HRESULT FakeTable::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* info, UINT*) {
     if (!(flags & DISPATCH_PROPERTYGET) || !params || params->cArgs != 0 || !result) {
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -228,13 +242,14 @@ automation::ComPtr<FakePerformance> FakePerformance::Create(automation::ComPtr<F
     return p;
 }
 
-HRESULT FakePerformance::Processes(LONG* processId, DetailType* detailType,
-                                   VARIANT_BOOL* formatted, VARIANT* result) {
+HRESULT FakePerformance::Processes(LONG* processId, DetailType* detailType, VARIANT_BOOL* formatted,
+                                   VARIANT* result) {
     lastProcessId = *processId;
     lastDetailType = *detailType;
     lastFormatted = *formatted;
     VariantInit(result);
-    if (error_) return Raise(*error_);
+    if (error_)
+        return Raise(*error_);
     result->vt = VT_DISPATCH;
     result->pdispVal = automation::ComPtr<ObjectData>(table_.get()).forget();
     return S_OK;
@@ -256,7 +271,8 @@ HRESULT FakePerformance::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*
     if (id != corvane::DISPID_Processes || !(flags & DISPATCH_METHOD) || !params) {
         return DISP_E_MEMBERNOTFOUND;
     }
-    if (params->cArgs != 3) return DISP_E_BADPARAMCOUNT;
+    if (params->cArgs != 3)
+        return DISP_E_BADPARAMCOUNT;
     // Reverse order; the client passes each argument by reference with its declared type.
     VARIANTARG* a = params->rgvarg;
     if (a[2].vt != (VT_I4 | VT_BYREF) || a[1].vt != (VT_I4 | VT_BYREF) ||
@@ -266,7 +282,8 @@ HRESULT FakePerformance::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*
     auto type = static_cast<DetailType>(*a[1].plVal);
     automation::Variant answer;
     HRESULT hr = Processes(a[2].plVal, &type, a[0].pboolVal, answer.put());
-    if (FAILED(hr)) return ToException(hr, info);
+    if (FAILED(hr))
+        return ToException(hr, info);
     return result ? VariantCopy(result, answer.get()) : S_OK;
 }
 HRESULT FakePerformance::InterfaceSupportsErrorInfo(REFIID iid) {

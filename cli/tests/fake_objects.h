@@ -28,7 +28,7 @@ class FakeTable final : public automation::ObjectImpl<FakeTable, ObjectData, ISu
     FakeTable() = default;
     ~FakeTable() override;
 
-public:
+  public:
     // captions/widths: one per column; cells: row-major, rows x captions.size().
     static automation::ComPtr<FakeTable> Create(const std::vector<automation::Variant>& captions,
                                                 const std::vector<automation::Variant>& widths,
@@ -56,7 +56,7 @@ public:
     // ISupportErrorInfo
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
-private:
+  private:
     HRESULT Fails(const std::u16string& name);
 
     SAFEARRAY* columns_ = nullptr;
@@ -74,7 +74,7 @@ class FakePerformance final
     FakePerformance() = default;
     ~FakePerformance() override = default;
 
-public:
+  public:
     static automation::ComPtr<FakePerformance> Create(automation::ComPtr<FakeTable> table);
     // Processes fails with `error` instead of answering.
     void Fail(FakeError error) { error_ = std::move(error); }
@@ -93,7 +93,7 @@ public:
                                      VARIANT* result, EXCEPINFO* info, UINT* argError) override;
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override;
 
-private:
+  private:
     automation::ComPtr<FakeTable> table_;
     std::optional<FakeError> error_;
 };

@@ -10,12 +10,17 @@
 namespace corvane::cli {
 namespace {
 
-Cell S(const char* text) { return Cell{std::string(text)}; }
-Cell N(std::int64_t n) { return Cell{n}; }
+Cell S(const char* text) {
+    return Cell{std::string(text)};
+}
+Cell N(std::int64_t n) {
+    return Cell{n};
+}
 
 Table Make(std::vector<std::string> captions, std::vector<Cell> cells) {
     Table t;
-    for (const std::string& c : captions) t.columns.push_back(Column{Cell{c}, Cell{0.5}});
+    for (const std::string& c : captions)
+        t.columns.push_back(Column{Cell{c}, Cell{0.5}});
     t.rows = captions.empty() ? 0 : cells.size() / captions.size();
     t.cells = std::move(cells);
     return t;
@@ -35,9 +40,8 @@ TEST(TextFormat, AlignsColumnsUnderTheirCaptions) {
 TEST(TextFormat, WidthCountsCharactersNotBytesAndEscapesControls) {
     // A name with a newline or an escape sequence must neither break the row nor reach the
     // terminal as a command.
-    Table t = Make({"Name", "Value"}, {S("caf\xC3\xA9"), S("1"), S("a\nb"), S("2"),
-                                       S("\x1B[2J"), S("3"), S("tab\there"), S("4"),
-                                       S("c1\xC2\x9B"), S("5")});
+    Table t = Make({"Name", "Value"}, {S("caf\xC3\xA9"), S("1"), S("a\nb"), S("2"), S("\x1B[2J"),
+                                       S("3"), S("tab\there"), S("4"), S("c1\xC2\x9B"), S("5")});
     EXPECT_EQ(FormatText(t),
               "Name       Value\n"
               "---------  -----\n"
@@ -84,8 +88,8 @@ TEST(CsvFormat, QuotesOnlyFieldsThatNeedIt) {
 }
 
 TEST(CsvFormat, WritesNumbersPlainAndEmptyAsNothing) {
-    Table t = Make({"a", "b", "c", "d"},
-                   {N(-2147219504), Cell{0.15}, Cell{}, Cell{std::uint64_t{18446744073709551615u}}});
+    Table t = Make({"a", "b", "c", "d"}, {N(-2147219504), Cell{0.15}, Cell{},
+                                          Cell{std::uint64_t{18446744073709551615u}}});
     EXPECT_EQ(FormatCsv(t), "a,b,c,d\n-2147219504,0.15,,18446744073709551615\n");
 }
 

@@ -39,7 +39,8 @@ TEST(Options, EachSubcommandAsksForItsDetailTypeAndProcess) {
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);
         std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
+        for (const char* a : c.args)
+            line += std::string(a) + " ";
         ASSERT_TRUE(p.command) << line << p.err;
         EXPECT_EQ(p.command->detailType, c.detailType) << line;
         EXPECT_EQ(p.command->processId, c.processId) << line;
@@ -69,7 +70,8 @@ TEST(Options, BindingFormatAndFormattedFlag) {
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);
         std::string line;
-        for (const char* a : c.args) line += std::string(a) + " ";
+        for (const char* a : c.args)
+            line += std::string(a) + " ";
         ASSERT_TRUE(p.command) << line << p.err;
         EXPECT_EQ(p.command->binding, c.binding) << line;
         EXPECT_EQ(p.command->format, c.format) << line;
@@ -114,7 +116,8 @@ TEST(Options, UsageErrorsExitWithTwoAndSayWhy) {
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);
         std::string line;
-        for (const char* a : c.args) line += std::string("[") + a + "] ";
+        for (const char* a : c.args)
+            line += std::string("[") + a + "] ";
         EXPECT_FALSE(p.command) << line;
         EXPECT_EQ(p.exitCode, 2) << line;
         EXPECT_EQ(p.out, "") << line;
@@ -129,9 +132,9 @@ TEST(Options, HelpAndVersionGoToStandardOutputWithExitZero) {
     EXPECT_FALSE(help.command);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* word : {"processes", "detail", "memory", "modules", "drivers", "call",
-                             "typelib", "--binding", "--csv", "--json", "--raw", "--formatted",
-                             "--version", "corvane: error <decimal>"}) {
+    for (const char* word :
+         {"processes", "detail", "memory", "modules", "drivers", "call", "typelib", "--binding",
+          "--csv", "--json", "--raw", "--formatted", "--version", "corvane: error <decimal>"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     Parsed sub = ParseArgs({"memory", "--help"});

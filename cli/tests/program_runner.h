@@ -19,14 +19,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 
 // A fresh private folder under $TMPDIR (or /tmp), removed with its files by the destructor.
 class TempFolder {
-public:
+  public:
     TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     ~TempFolder();
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -39,9 +39,11 @@ constexpr CodeText kCodeTexts[] = {
 };
 
 constexpr CodeText kPlatformTexts[] = {
-    {kErrOutOfMemory, u"Out of memory"},      {kErrSubscript, u"Subscript out of range"},
-    {kErrInternal, u"Internal error"},        {kErrFileNotFound, u"File not found"},
-    {kErrObjectRequired, u"Object required"}, {kErrEntryPoint, u"Specified DLL function not found"},
+    {kErrOutOfMemory, u"Out of memory"},
+    {kErrSubscript, u"Subscript out of range"},
+    {kErrInternal, u"Internal error"},
+    {kErrFileNotFound, u"File not found"},
+    {kErrObjectRequired, u"Object required"},
 };
 
 // The source of a platform error before a handler names itself: the project, as the language

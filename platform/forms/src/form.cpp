@@ -1,5 +1,7 @@
 #include "forms/form.h"
 
+#include <QFont>
+
 #include <algorithm>
 
 #include "forms/control.h"

@@ -15,17 +15,17 @@
 // BSTR*, VARIANT as VARIANT*, IDispatch* as IDispatch**.
 //
 //     class Calculator final
-//         : public automation::ObjectImpl<Calculator, automation::DispatchImpl<Calculator, ICalc>> {
-//         friend ObjectImpl;
-//         friend DispatchImpl;
-//         ~Calculator() = default;
-//         HRESULT CallMember(const FUNCDESC& f, void** a) {
+//         : public automation::ObjectImpl<Calculator, automation::DispatchImpl<Calculator, ICalc>>
+//         { friend ObjectImpl; friend DispatchImpl; ~Calculator() = default; HRESULT
+//         CallMember(const FUNCDESC& f, void** a) {
 //             using automation::DispatchArg;
 //             switch (f.memid) {
 //                 case 1: return Add(*DispatchArg<LONG>(a, 0), *DispatchArg<LONG>(a, 1),
 //                                    DispatchArg<LONG>(a, 2));
-//                 case 2: return f.invkind == INVOKE_PROPERTYGET ? get_Label(DispatchArg<BSTR>(a, 0))
-//                                                                : put_Label(*DispatchArg<BSTR>(a, 0));
+//                 case 2: return f.invkind == INVOKE_PROPERTYGET ? get_Label(DispatchArg<BSTR>(a,
+//                 0))
+//                                                                : put_Label(*DispatchArg<BSTR>(a,
+//                                                                0));
 //             }
 //             return DISP_E_MEMBERNOTFOUND;
 //         }
@@ -74,7 +74,7 @@ using DispatchMemberCall = HRESULT (*)(void* object, const FUNCDESC& member, voi
 namespace dispatch_detail {
 
 class FuncDescHold {
-public:
+  public:
     FuncDescHold(ITypeInfo* info) : info_(info) {}
     FuncDescHold(const FuncDescHold&) = delete;
     FuncDescHold& operator=(const FuncDescHold&) = delete;
@@ -85,46 +85,50 @@ public:
     }
     FUNCDESC* get() const { return desc_; }
     void reset() {
-        if (desc_) info_->ReleaseFuncDesc(desc_);
+        if (desc_)
+            info_->ReleaseFuncDesc(desc_);
         desc_ = nullptr;
     }
     void swap(FuncDescHold& o) { std::swap(desc_, o.desc_); }
 
-private:
+  private:
     ITypeInfo* info_;
     FUNCDESC* desc_ = nullptr;
 };
 
 class TypeAttrHold {
-public:
+  public:
     TypeAttrHold(ITypeInfo* info) : info_(info) {}
     TypeAttrHold(const TypeAttrHold&) = delete;
     TypeAttrHold& operator=(const TypeAttrHold&) = delete;
     ~TypeAttrHold() {
-        if (attr_) info_->ReleaseTypeAttr(attr_);
+        if (attr_)
+            info_->ReleaseTypeAttr(attr_);
     }
     TYPEATTR** put() { return &attr_; }
     TYPEATTR* operator->() const { return attr_; }
 
-private:
+  private:
     ITypeInfo* info_;
     TYPEATTR* attr_ = nullptr;
 };
 
 // The locals that hold coerced arguments and the result; cleared on every way out.
 class Slots {
-public:
+  public:
     explicit Slots(std::size_t n) : values_(n) {
-        for (VARIANT& v : values_) std::memset(&v, 0, sizeof v);  // VT_EMPTY, null pointers
+        for (VARIANT& v : values_)
+            std::memset(&v, 0, sizeof v);  // VT_EMPTY, null pointers
     }
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
     ~Slots() {
-        for (VARIANT& v : values_) VariantClear(&v);
+        for (VARIANT& v : values_)
+            VariantClear(&v);
     }
     VARIANT& operator[](std::size_t i) { return values_[i]; }
 
-private:
+  private:
     std::vector<VARIANT> values_;
 };
 
@@ -137,10 +141,26 @@ struct Slot {
 
 inline bool IsStorable(VARTYPE vt) {
     switch (vt) {
-        case VT_I1: case VT_I2: case VT_I4: case VT_I8: case VT_INT:
-        case VT_UI1: case VT_UI2: case VT_UI4: case VT_UI8: case VT_UINT:
-        case VT_R4: case VT_R8: case VT_CY: case VT_DATE: case VT_BSTR:
-        case VT_DISPATCH: case VT_UNKNOWN: case VT_ERROR: case VT_BOOL: case VT_VARIANT:
+        case VT_I1:
+        case VT_I2:
+        case VT_I4:
+        case VT_I8:
+        case VT_INT:
+        case VT_UI1:
+        case VT_UI2:
+        case VT_UI4:
+        case VT_UI8:
+        case VT_UINT:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+        case VT_BSTR:
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+        case VT_ERROR:
+        case VT_BOOL:
+        case VT_VARIANT:
             return true;
         default:
             return false;
@@ -151,15 +171,18 @@ inline HRESULT ResolveSlot(ITypeInfo* info, const TYPEDESC& declared, Slot& slot
     const TYPEDESC* t = &declared;
     int pointers = 0;
     while (t->vt == VT_PTR) {
-        if (++pointers > 1 || !t->lptdesc) return DISP_E_BADVARTYPE;
+        if (++pointers > 1 || !t->lptdesc)
+            return DISP_E_BADVARTYPE;
         t = t->lptdesc;
     }
     VARTYPE vt = t->vt;
     if (vt == VT_USERDEFINED) {
         ComPtr<ITypeInfo> ref;
-        if (FAILED(info->GetRefTypeInfo(t->hreftype, ref.put())) || !ref) return DISP_E_BADVARTYPE;
+        if (FAILED(info->GetRefTypeInfo(t->hreftype, ref.put())) || !ref)
+            return DISP_E_BADVARTYPE;
         TypeAttrHold attr(ref.get());
-        if (FAILED(ref->GetTypeAttr(attr.put())) || !attr.operator->()) return DISP_E_BADVARTYPE;
+        if (FAILED(ref->GetTypeAttr(attr.put())) || !attr.operator->())
+            return DISP_E_BADVARTYPE;
         if (attr->typekind == TKIND_ENUM) {
             vt = VT_I4;
         } else if (attr->typekind == TKIND_ALIAS && attr->tdescAlias.vt != VT_PTR &&
@@ -169,7 +192,8 @@ inline HRESULT ResolveSlot(ITypeInfo* info, const TYPEDESC& declared, Slot& slot
             return DISP_E_BADVARTYPE;
         }
     }
-    if (!IsStorable(vt)) return DISP_E_BADVARTYPE;
+    if (!IsStorable(vt))
+        return DISP_E_BADVARTYPE;
     slot.vt = vt;
     slot.byRef = pointers == 1;
     return S_OK;
@@ -182,36 +206,47 @@ inline void* SlotAddress(VARIANT& local, VARTYPE vt) {
 
 // Coerces src (by-reference sources dereferenced) into local, of type vt.
 inline HRESULT Coerce(VARIANT& local, const VARIANT& src, VARTYPE vt) {
-    if (vt == VT_VARIANT) return VariantCopyInd(&local, &src);
+    if (vt == VT_VARIANT)
+        return VariantCopyInd(&local, &src);
     VARIANT plain;
     VariantInit(&plain);
     HRESULT hr = VariantCopyInd(&plain, &src);
-    if (SUCCEEDED(hr)) hr = VariantChangeType(&local, &plain, 0, vt);
+    if (SUCCEEDED(hr))
+        hr = VariantChangeType(&local, &plain, 0, vt);
     VariantClear(&plain);
     return hr;
 }
 
-inline bool IsMissing(const VARIANT& v) { return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND; }
+inline bool IsMissing(const VARIANT& v) {
+    return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
+}
 
 inline void FillException(EXCEPINFO& info, HRESULT failure) {
     info = EXCEPINFO{};
     info.scode = failure;
     ComPtr<IErrorInfo> error;
-    if (GetErrorInfo(0, error.put()) != S_OK || !error) return;
-    if (FAILED(error->GetSource(&info.bstrSource))) info.bstrSource = nullptr;
-    if (FAILED(error->GetDescription(&info.bstrDescription))) info.bstrDescription = nullptr;
-    if (FAILED(error->GetHelpFile(&info.bstrHelpFile))) info.bstrHelpFile = nullptr;
-    if (FAILED(error->GetHelpContext(&info.dwHelpContext))) info.dwHelpContext = 0;
+    if (GetErrorInfo(0, error.put()) != S_OK || !error)
+        return;
+    if (FAILED(error->GetSource(&info.bstrSource)))
+        info.bstrSource = nullptr;
+    if (FAILED(error->GetDescription(&info.bstrDescription)))
+        info.bstrDescription = nullptr;
+    if (FAILED(error->GetHelpFile(&info.bstrHelpFile)))
+        info.bstrHelpFile = nullptr;
+    if (FAILED(error->GetHelpContext(&info.dwHelpContext)))
+        info.dwHelpContext = 0;
 }
 
 // Finds the description of member `id` that answers wFlags.
 inline HRESULT FindMember(ITypeInfo* info, DISPID id, WORD wFlags, FuncDescHold& found) {
     TypeAttrHold attr(info);
     HRESULT hr = info->GetTypeAttr(attr.put());
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     for (UINT i = 0; i < attr->cFuncs; ++i) {
         FuncDescHold f(info);
-        if (FAILED(info->GetFuncDesc(i, f.put())) || !f.get()) continue;
+        if (FAILED(info->GetFuncDesc(i, f.put())) || !f.get())
+            continue;
         if (f.get()->memid == id && (static_cast<WORD>(f.get()->invkind) & wFlags)) {
             found.swap(f);
             return S_OK;
@@ -225,9 +260,11 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
                       UINT* argErr) {
     FuncDescHold member(info);
     HRESULT hr = FindMember(info, id, wFlags, member);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     const FUNCDESC& f = *member.get();
-    if (f.cParams < 0 || (f.cParams > 0 && !f.lprgelemdescParam)) return DISP_E_BADVARTYPE;
+    if (f.cParams < 0 || (f.cParams > 0 && !f.lprgelemdescParam))
+        return DISP_E_BADVARTYPE;
 
     // The parameters a caller passes: all but an [out, retval], which must be the last.
     UINT declared = static_cast<UINT>(f.cParams);
@@ -236,7 +273,8 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
     const TYPEDESC* resultType = nullptr;
     for (UINT p = 0; p < declared; ++p) {
         if (f.lprgelemdescParam[p].paramdesc.wParamFlags & PARAMFLAG_FRETVAL) {
-            if (p + 1 != declared) return DISP_E_BADVARTYPE;
+            if (p + 1 != declared)
+                return DISP_E_BADVARTYPE;
             callable = p;
             hasResult = true;
             resultType = &f.lprgelemdescParam[p].tdesc;
@@ -250,18 +288,21 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
 
     UINT cArgs = params->cArgs;
     UINT cNamed = params->cNamedArgs;
-    if (cArgs > callable) return DISP_E_BADPARAMCOUNT;
+    if (cArgs > callable)
+        return DISP_E_BADPARAMCOUNT;
     // Which rgvarg entry feeds each parameter; cArgs marks "left out".
     std::vector<UINT> source(callable, cArgs);
-    for (UINT k = 0; k < cArgs - cNamed; ++k) source[k] = cArgs - 1 - k;
+    for (UINT k = 0; k < cArgs - cNamed; ++k)
+        source[k] = cArgs - 1 - k;
     for (UINT i = 0; i < cNamed; ++i) {
         DISPID named = params->rgdispidNamedArgs[i];
         bool isPut = (f.invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF)) != 0;
         UINT p = named == DISPID_PROPERTYPUT && isPut && callable > 0 ? callable - 1
-                 : named >= 0                                          ? static_cast<UINT>(named)
-                                                                       : callable;
+                 : named >= 0                                         ? static_cast<UINT>(named)
+                                                                      : callable;
         if (p >= callable || source[p] != cArgs) {
-            if (argErr) *argErr = i;
+            if (argErr)
+                *argErr = i;
             return DISP_E_PARAMNOTFOUND;
         }
         source[p] = i;
@@ -273,14 +314,17 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
         const ELEMDESC& e = f.lprgelemdescParam[p];
         Slot slot;
         hr = ResolveSlot(info, e.tdesc, slot);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         const VARIANT* arg = source[p] < cArgs ? &params->rgvarg[source[p]] : nullptr;
-        if (arg && IsMissing(*arg)) arg = nullptr;
+        if (arg && IsMissing(*arg))
+            arg = nullptr;
         if (!arg) {
             USHORT flags = e.paramdesc.wParamFlags;
             if ((flags & PARAMFLAG_FHASDEFAULT) && e.paramdesc.pparamdescex) {
                 hr = Coerce(locals[p], e.paramdesc.pparamdescex->varDefaultValue, slot.vt);
-                if (FAILED(hr)) return hr;
+                if (FAILED(hr))
+                    return hr;
             } else if ((flags & PARAMFLAG_FOPT) && slot.vt == VT_VARIANT) {
                 locals[p].vt = VT_ERROR;
                 locals[p].scode = DISP_E_PARAMNOTFOUND;
@@ -296,7 +340,8 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
         }
         hr = Coerce(locals[p], *arg, slot.vt);
         if (FAILED(hr)) {
-            if (argErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW)) *argErr = source[p];
+            if (argErr && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW))
+                *argErr = source[p];
             return hr;
         }
         args[p] = SlotAddress(locals[p], slot.vt);
@@ -304,9 +349,11 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
     if (hasResult) {
         Slot slot;
         hr = ResolveSlot(info, *resultType, slot);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         VARIANT& r = locals[callable];
-        if (slot.vt != VT_VARIANT) r.vt = slot.vt;
+        if (slot.vt != VT_VARIANT)
+            r.vt = slot.vt;
         args[callable] = SlotAddress(r, slot.vt);
     }
 
@@ -314,7 +361,8 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
     SetErrorInfo(0, nullptr);
     hr = call(object, f, args.data());
     if (FAILED(hr)) {
-        if (!exception) return hr;
+        if (!exception)
+            return hr;
         FillException(*exception, hr);
         return DISP_E_EXCEPTION;
     }
@@ -328,17 +376,21 @@ inline HRESULT Invoke(ITypeInfo* info, DispatchMemberCall call, void* object, DI
 }  // namespace dispatch_detail
 
 inline HRESULT DispatchGetTypeInfoCount(UINT* pctinfo) {
-    if (!pctinfo) return E_INVALIDARG;
+    if (!pctinfo)
+        return E_INVALIDARG;
     *pctinfo = 1;
     return S_OK;
 }
 
 // Hands out `info` for index 0.
 inline HRESULT DispatchGetTypeInfo(ITypeInfo* info, UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
-    if (!ppTInfo) return E_INVALIDARG;
+    if (!ppTInfo)
+        return E_INVALIDARG;
     *ppTInfo = nullptr;
-    if (iTInfo != 0) return DISP_E_BADINDEX;
-    if (!info) return E_UNEXPECTED;
+    if (iTInfo != 0)
+        return DISP_E_BADINDEX;
+    if (!info)
+        return E_UNEXPECTED;
     info->AddRef();
     *ppTInfo = info;
     return S_OK;
@@ -348,8 +400,10 @@ inline HRESULT DispatchGetTypeInfo(ITypeInfo* info, UINT iTInfo, LCID, ITypeInfo
 // name gets DISPID_UNKNOWN and the result DISP_E_UNKNOWNNAME; the other ids are still filled.
 inline HRESULT DispatchGetIDsOfNames(ITypeInfo* info, REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                      LCID, DISPID* rgDispId) {
-    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    if (!info) return E_UNEXPECTED;
+    if (!IsEqualIID(riid, IID_NULL))
+        return DISP_E_UNKNOWNINTERFACE;
+    if (!info)
+        return E_UNEXPECTED;
     return info->GetIDsOfNames(rgszNames, cNames, rgDispId);
 }
 
@@ -357,15 +411,18 @@ inline HRESULT DispatchGetIDsOfNames(ITypeInfo* info, REFIID riid, LPOLESTR* rgs
 // call(object, member, args) for the member found.
 inline HRESULT DispatchInvoke(ITypeInfo* info, DispatchMemberCall call, void* object,
                               DISPID dispIdMember, REFIID riid, LCID, WORD wFlags,
-                              DISPPARAMS* pDispParams, VARIANT* pVarResult,
-                              EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    if (!info || !call) return E_UNEXPECTED;
+                              DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                              UINT* puArgErr) {
+    if (!IsEqualIID(riid, IID_NULL))
+        return DISP_E_UNKNOWNINTERFACE;
+    if (!info || !call)
+        return E_UNEXPECTED;
     if (!pDispParams || (pDispParams->cArgs && !pDispParams->rgvarg) ||
         pDispParams->cNamedArgs > pDispParams->cArgs ||
         (pDispParams->cNamedArgs && !pDispParams->rgdispidNamedArgs))
         return E_INVALIDARG;
-    if (pVarResult) VariantInit(pVarResult);
+    if (pVarResult)
+        VariantInit(pVarResult);
     try {
         return dispatch_detail::Invoke(info, call, object, dispIdMember, wFlags, pDispParams,
                                        pVarResult, pExcepInfo, puArgErr);
@@ -379,15 +436,18 @@ inline HRESULT DispatchInvoke(ITypeInfo* info, DispatchMemberCall call, void* ob
 // The type information of Interface in the module's own type library, loaded once per module.
 template <class Interface>
 AUTOMATION_MODULE_LOCAL inline HRESULT ModuleTypeInfo(ITypeInfo** ppTInfo) {
-    if (!ppTInfo) return E_INVALIDARG;
+    if (!ppTInfo)
+        return E_INVALIDARG;
     *ppTInfo = nullptr;
     static ComPtr<ITypeInfo> cached;
     if (!cached) {
         ComPtr<ITypeLib> lib;
         HRESULT hr = ThisModuleTypeLib(lib.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         hr = lib->GetTypeInfoOfGuid(InterfaceId<Interface>::value(), cached.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     *ppTInfo = ComPtr<ITypeInfo>(cached).forget();
     return S_OK;
@@ -397,49 +457,56 @@ AUTOMATION_MODULE_LOCAL inline HRESULT ModuleTypeInfo(ITypeInfo** ppTInfo) {
 // of this file). Use it in place of Interface in the list of ObjectImpl.
 template <class Derived, class Interface>
 class DispatchImpl : public Interface {
-public:
+  public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
         return DispatchGetTypeInfoCount(pctinfo);
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
-        if (!ppTInfo) return E_INVALIDARG;
+        if (!ppTInfo)
+            return E_INVALIDARG;
         *ppTInfo = nullptr;
-        if (iTInfo != 0) return DISP_E_BADINDEX;
+        if (iTInfo != 0)
+            return DISP_E_BADINDEX;
         ComPtr<ITypeInfo> info;
         HRESULT hr = TypeInfo(info.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         return DispatchGetTypeInfo(info.get(), iTInfo, lcid, ppTInfo);
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                             LCID lcid, DISPID* rgDispId) override {
-        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        if (!IsEqualIID(riid, IID_NULL))
+            return DISP_E_UNKNOWNINTERFACE;
         ComPtr<ITypeInfo> info;
         HRESULT hr = TypeInfo(info.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         return DispatchGetIDsOfNames(info.get(), riid, rgszNames, cNames, lcid, rgDispId);
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                      DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                      EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
-        if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+        if (!IsEqualIID(riid, IID_NULL))
+            return DISP_E_UNKNOWNINTERFACE;
         ComPtr<ITypeInfo> info;
         HRESULT hr = TypeInfo(info.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         return DispatchInvoke(info.get(), &DispatchImpl::Call, static_cast<Derived*>(this),
-                              dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult,
-                              pExcepInfo, puArgErr);
+                              dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo,
+                              puArgErr);
     }
 
-protected:
+  protected:
     DispatchImpl() = default;
     ~DispatchImpl() = default;
 
-private:
+  private:
     static HRESULT Call(void* object, const FUNCDESC& member, void** args) {
         return static_cast<Derived*>(object)->CallMember(member, args);
     }
     HRESULT TypeInfo(ITypeInfo** out) {
-        if constexpr (requires(Derived& d, ITypeInfo** p) { d.DispatchTypeInfo(p); }) {
+        if constexpr (requires(Derived & d, ITypeInfo * *p) { d.DispatchTypeInfo(p); }) {
             return static_cast<Derived*>(this)->DispatchTypeInfo(out);
         } else {
             return ModuleTypeInfo<Interface>(out);

@@ -73,17 +73,20 @@ inline std::string ModuleFileOf(const void* address) {
     link_map* map = nullptr;
     if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map)
         return {};
-    if (!map->l_name || !*map->l_name) return "/proc/self/exe";  // the program has no name here
+    if (!map->l_name || !*map->l_name)
+        return "/proc/self/exe";  // the program has no name here
     return map->l_name;
 }
 
 // Loads the type library carried by the module that holds `address`.
 inline HRESULT LoadModuleTypeLib(const void* address, ITypeLib** pptlib) {
-    if (!pptlib) return E_INVALIDARG;
+    if (!pptlib)
+        return E_INVALIDARG;
     *pptlib = nullptr;
     try {
         std::string file = ModuleFileOf(address);
-        if (file.empty()) return TYPE_E_CANTLOADLIBRARY;
+        if (file.empty())
+            return TYPE_E_CANTLOADLIBRARY;
         return LoadTypeLib(typelib_detail::Utf8ToUtf16(file).c_str(), pptlib);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -93,12 +96,14 @@ inline HRESULT LoadModuleTypeLib(const void* address, ITypeLib** pptlib) {
 // The type library of the module that compiles this call, loaded once and kept until the
 // module is unloaded.
 AUTOMATION_MODULE_LOCAL inline HRESULT ThisModuleTypeLib(ITypeLib** pptlib) {
-    if (!pptlib) return E_INVALIDARG;
+    if (!pptlib)
+        return E_INVALIDARG;
     *pptlib = nullptr;
     static ComPtr<ITypeLib> cached;
     if (!cached) {
         HRESULT hr = LoadModuleTypeLib(&cached, cached.put());
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     *pptlib = ComPtr<ITypeLib>(cached).forget();
     return S_OK;

@@ -12,28 +12,28 @@
 namespace automation::typelib {
 
 class ByteSource {
-public:
+  public:
     virtual std::uint64_t Size() const = 0;
     // Reads exactly n bytes at offset; false when they are not all there or cannot be read.
     virtual bool Read(std::uint64_t offset, void* out, std::size_t n) const = 0;
 
-protected:
+  protected:
     ~ByteSource() = default;
 };
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint64_t Size() const override { return bytes_.size(); }
     bool Read(std::uint64_t offset, void* out, std::size_t n) const override;
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
 };
 
 // A regular file opened read-only; the descriptor is closed with the object.
 class FileSource final : public ByteSource {
-public:
+  public:
     FileSource() = default;
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
@@ -44,7 +44,7 @@ public:
     std::uint64_t Size() const override { return size_; }
     bool Read(std::uint64_t offset, void* out, std::size_t n) const override;
 
-private:
+  private:
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };

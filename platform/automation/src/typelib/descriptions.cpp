@@ -9,7 +9,8 @@ namespace {
 TYPEDESC Describe(const TypeRef& t, unsigned drop, std::deque<TYPEDESC>& pool) {
     TYPEDESC d{};
     d.vt = t.vt;
-    if (t.vt == VT_USERDEFINED) d.hreftype = HrefOf({t.userType, false});
+    if (t.vt == VT_USERDEFINED)
+        d.hreftype = HrefOf({t.userType, false});
     for (unsigned i = drop; i < t.pointers; ++i) {
         pool.push_back(d);
         TYPEDESC p{};
@@ -20,25 +21,43 @@ TYPEDESC Describe(const TypeRef& t, unsigned drop, std::deque<TYPEDESC>& pool) {
     return d;
 }
 
-bool IsRetval(const Param& p) { return (p.flags & PARAMFLAG_FRETVAL) != 0; }
+bool IsRetval(const Param& p) {
+    return (p.flags & PARAMFLAG_FRETVAL) != 0;
+}
 
 HRESULT DefaultVariant(const DefaultValue& d, VARIANT& v) {
     VariantInit(&v);
     switch (d.vt) {
-        case VT_I2: v.iVal = static_cast<SHORT>(d.integer); break;
-        case VT_I4: v.lVal = static_cast<LONG>(d.integer); break;
-        case VT_I8: v.llVal = d.integer; break;
-        case VT_UI1: v.bVal = static_cast<BYTE>(d.integer); break;
-        case VT_BOOL: v.boolVal = static_cast<VARIANT_BOOL>(d.integer); break;
-        case VT_R4: v.fltVal = static_cast<FLOAT>(d.real); break;
-        case VT_R8: v.dblVal = d.real; break;
+        case VT_I2:
+            v.iVal = static_cast<SHORT>(d.integer);
+            break;
+        case VT_I4:
+            v.lVal = static_cast<LONG>(d.integer);
+            break;
+        case VT_I8:
+            v.llVal = d.integer;
+            break;
+        case VT_UI1:
+            v.bVal = static_cast<BYTE>(d.integer);
+            break;
+        case VT_BOOL:
+            v.boolVal = static_cast<VARIANT_BOOL>(d.integer);
+            break;
+        case VT_R4:
+            v.fltVal = static_cast<FLOAT>(d.real);
+            break;
+        case VT_R8:
+            v.dblVal = d.real;
+            break;
         case VT_BSTR: {
             std::u16string text = Utf8ToUtf16(d.text);
             v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-            if (!v.bstrVal) return E_OUTOFMEMORY;
+            if (!v.bstrVal)
+                return E_OUTOFMEMORY;
             break;
         }
-        default: return E_UNEXPECTED;  // the reader admits no other kind
+        default:
+            return E_UNEXPECTED;  // the reader admits no other kind
     }
     v.vt = d.vt;
     return S_OK;
@@ -47,10 +66,13 @@ HRESULT DefaultVariant(const DefaultValue& d, VARIANT& v) {
 }  // namespace
 
 FuncDescBlock::~FuncDescBlock() {
-    for (PARAMDESCEX& d : defaults) VariantClear(&d.varDefaultValue);
+    for (PARAMDESCEX& d : defaults)
+        VariantClear(&d.varDefaultValue);
 }
 
-VarDescBlock::~VarDescBlock() { VariantClear(&value); }
+VarDescBlock::~VarDescBlock() {
+    VariantClear(&value);
+}
 
 TYPEATTR DescribeType(const Library& lib, View view) {
     const Type& t = lib.types[view.type];
@@ -71,8 +93,10 @@ TYPEATTR DescribeType(const Library& lib, View view) {
             a.cImplTypes = static_cast<WORD>(t.implemented.size());
             a.cbSizeInstance = sizeof(void*);
             a.cbAlignment = alignof(void*);
-            if (!(t.flags & type_flag::kNonCreatable)) a.wTypeFlags |= TYPEFLAG_FCANCREATE;
-            if (t.flags & type_flag::kAppObject) a.wTypeFlags |= TYPEFLAG_FAPPOBJECT;
+            if (!(t.flags & type_flag::kNonCreatable))
+                a.wTypeFlags |= TYPEFLAG_FCANCREATE;
+            if (t.flags & type_flag::kAppObject)
+                a.wTypeFlags |= TYPEFLAG_FAPPOBJECT;
             break;
         case TypeKind::Interface:
             a.cFuncs = static_cast<WORD>(t.functions.size());
@@ -80,19 +104,26 @@ TYPEATTR DescribeType(const Library& lib, View view) {
             a.cbSizeVft = static_cast<WORD>((BaseSlots(t) + t.functions.size()) * sizeof(void*));
             a.cbSizeInstance = sizeof(void*);
             a.cbAlignment = alignof(void*);
-            if (t.flags & type_flag::kDual) a.wTypeFlags |= TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION;
-            if (t.flags & type_flag::kOleAutomation) a.wTypeFlags |= TYPEFLAG_FOLEAUTOMATION;
-            if (t.base == BaseInterface::IDispatch) a.wTypeFlags |= TYPEFLAG_FDISPATCHABLE;
+            if (t.flags & type_flag::kDual)
+                a.wTypeFlags |= TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION;
+            if (t.flags & type_flag::kOleAutomation)
+                a.wTypeFlags |= TYPEFLAG_FOLEAUTOMATION;
+            if (t.base == BaseInterface::IDispatch)
+                a.wTypeFlags |= TYPEFLAG_FDISPATCHABLE;
             break;
     }
-    if (t.flags & type_flag::kNonExtensible) a.wTypeFlags |= TYPEFLAG_FNONEXTENSIBLE;
-    if (t.flags & type_flag::kHidden) a.wTypeFlags |= TYPEFLAG_FHIDDEN;
-    if (t.flags & type_flag::kRestricted) a.wTypeFlags |= TYPEFLAG_FRESTRICTED;
+    if (t.flags & type_flag::kNonExtensible)
+        a.wTypeFlags |= TYPEFLAG_FNONEXTENSIBLE;
+    if (t.flags & type_flag::kHidden)
+        a.wTypeFlags |= TYPEFLAG_FHIDDEN;
+    if (t.flags & type_flag::kRestricted)
+        a.wTypeFlags |= TYPEFLAG_FRESTRICTED;
     return a;
 }
 
 std::size_t VisibleParamCount(const Function& f, bool dispatchView) {
-    if (dispatchView && !f.params.empty() && IsRetval(f.params.back())) return f.params.size() - 1;
+    if (dispatchView && !f.params.empty() && IsRetval(f.params.back()))
+        return f.params.size() - 1;
     return f.params.size();
 }
 
@@ -117,12 +148,14 @@ HRESULT DescribeFunction(const Library& lib, View view, std::size_t index,
         ELEMDESC& e = block->params[i];
         e.tdesc = Describe(p.type, 0, block->pointees);
         e.paramdesc.wParamFlags = p.flags;
-        if (p.flags & PARAMFLAG_FOPT) ++d.cParamsOpt;
+        if (p.flags & PARAMFLAG_FOPT)
+            ++d.cParamsOpt;
         if (p.defaultValue) {
             PARAMDESCEX& ex = block->defaults.emplace_back();
             ex.cBytes = sizeof(PARAMDESCEX);
             HRESULT hr = DefaultVariant(*p.defaultValue, ex.varDefaultValue);
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
             e.paramdesc.pparamdescex = &ex;
         }
     }

@@ -17,8 +17,8 @@ namespace automation::typelib {
 struct FuncDescBlock {
     FUNCDESC desc{};
     std::vector<ELEMDESC> params;
-    std::deque<TYPEDESC> pointees;      // targets of VT_PTR, at stable addresses
-    std::deque<PARAMDESCEX> defaults;   // default values, cleared with the block
+    std::deque<TYPEDESC> pointees;     // targets of VT_PTR, at stable addresses
+    std::deque<PARAMDESCEX> defaults;  // default values, cleared with the block
 
     FuncDescBlock() = default;
     FuncDescBlock(const FuncDescBlock&) = delete;

@@ -67,8 +67,8 @@ static_assert(offsetof(FileHeader, name) == 44);
 static_assert(offsetof(FileHeader, tables) == 56);
 
 struct TypeRecord {
-    std::uint8_t kind;   // TypeKind
-    std::uint8_t base;   // BaseInterface
+    std::uint8_t kind;    // TypeKind
+    std::uint8_t base;    // BaseInterface
     std::uint16_t flags;  // type_flag::*
     GUID guid;
     std::uint32_t name;
@@ -121,8 +121,8 @@ static_assert(sizeof(ImplementedRecord) == 8);
 struct DefaultRecord {
     std::uint16_t vt;
     std::uint16_t reserved;
-    std::uint32_t text;   // string reference, for VT_BSTR
-    std::int64_t value;   // the integer, or the bits of a double for VT_R4 / VT_R8
+    std::uint32_t text;  // string reference, for VT_BSTR
+    std::int64_t value;  // the integer, or the bits of a double for VT_R4 / VT_R8
 };
 static_assert(sizeof(DefaultRecord) == 16);
 static_assert(offsetof(DefaultRecord, value) == 8);

@@ -17,14 +17,20 @@ namespace {
 
 HRESULT ReadLibraryBytes(const ByteSource& file, std::vector<std::uint8_t>& bytes) {
     std::uint8_t head[4] = {};
-    if (file.Size() < sizeof head) return TYPE_E_UNSUPFORMAT;
-    if (!file.Read(0, head, sizeof head)) return TYPE_E_IOERROR;
+    if (file.Size() < sizeof head)
+        return TYPE_E_UNSUPFORMAT;
+    if (!file.Read(0, head, sizeof head))
+        return TYPE_E_IOERROR;
     if (HasElfMagic(head))
-        return ReadElfSymbol(file, AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize, bytes);
-    if (!HasTypeLibMagic(head)) return TYPE_E_UNSUPFORMAT;
-    if (file.Size() > format::kMaxTotalSize) return TYPE_E_INVDATAREAD;
+        return ReadElfSymbol(file, AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize,
+                             bytes);
+    if (!HasTypeLibMagic(head))
+        return TYPE_E_UNSUPFORMAT;
+    if (file.Size() > format::kMaxTotalSize)
+        return TYPE_E_INVDATAREAD;
     bytes.resize(static_cast<std::size_t>(file.Size()));
-    if (!file.Read(0, bytes.data(), bytes.size())) return TYPE_E_IOERROR;
+    if (!file.Read(0, bytes.data(), bytes.size()))
+        return TYPE_E_IOERROR;
     return S_OK;
 }
 
@@ -33,21 +39,27 @@ HRESULT ReadLibraryBytes(const ByteSource& file, std::vector<std::uint8_t>& byte
 
 STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
     using namespace automation::typelib;
-    if (!pptlib) return E_INVALIDARG;
+    if (!pptlib)
+        return E_INVALIDARG;
     *pptlib = nullptr;
-    if (!szFile || !*szFile) return E_INVALIDARG;
+    if (!szFile || !*szFile)
+        return E_INVALIDARG;
     try {
         std::optional<std::string> path = Utf16ToUtf8(szFile);
-        if (!path) return TYPE_E_CANTLOADLIBRARY;
+        if (!path)
+            return TYPE_E_CANTLOADLIBRARY;
         FileSource file;
         HRESULT hr = file.Open(*path);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         std::vector<std::uint8_t> bytes;
         hr = ReadLibraryBytes(file, bytes);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         Library library;
         hr = ReadTypeLib(bytes, library);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         *pptlib = TypeLib::Create(std::move(library)).forget();
         return S_OK;
     } catch (const std::bad_alloc&) {

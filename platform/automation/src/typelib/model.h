@@ -96,8 +96,8 @@ struct Type {
     GUID guid = GUID_NULL;
     std::uint16_t flags = 0;  // type_flag::*
     BaseInterface base = BaseInterface::None;
-    std::vector<Function> functions;     // interfaces
-    std::vector<EnumMember> members;     // enumerations
+    std::vector<Function> functions;       // interfaces
+    std::vector<EnumMember> members;       // enumerations
     std::vector<Implemented> implemented;  // classes
 
     friend bool operator==(const Type&, const Type&) = default;

@@ -7,7 +7,8 @@ namespace {
 
 template <class Out>
 HRESULT NotImplemented(Out* out) {
-    if (out) *out = nullptr;
+    if (out)
+        *out = nullptr;
     return E_NOTIMPL;
 }
 
@@ -15,14 +16,17 @@ HRESULT NotImplemented(Out* out) {
 
 TypeInfo::TypeInfo(ComPtr<TypeLib> lib, View view) : lib_(std::move(lib)), view_(view) {}
 
-TypeInfo::~TypeInfo() { lib_->Forget(view_); }
+TypeInfo::~TypeInfo() {
+    lib_->Forget(view_);
+}
 
 ComPtr<TypeInfo> TypeInfo::Create(ComPtr<TypeLib> lib, View view) {
     return Adopt(new TypeInfo(std::move(lib), view));
 }
 
 HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
-    if (!ppTypeAttr) return E_INVALIDARG;
+    if (!ppTypeAttr)
+        return E_INVALIDARG;
     *ppTypeAttr = nullptr;
     try {
         auto attr = std::make_unique<TYPEATTR>(DescribeType(lib_->library(), view_));
@@ -36,13 +40,16 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
 }
 
 HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
-    if (!ppFuncDesc) return E_INVALIDARG;
+    if (!ppFuncDesc)
+        return E_INVALIDARG;
     *ppFuncDesc = nullptr;
-    if (index >= type().functions.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (index >= type().functions.size())
+        return TYPE_E_ELEMENTNOTFOUND;
     try {
         std::unique_ptr<FuncDescBlock> block;
         HRESULT hr = DescribeFunction(lib_->library(), view_, index, block);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         FUNCDESC* handed = &block->desc;
         funcs_.emplace(handed, std::move(block));
         *ppFuncDesc = handed;
@@ -53,9 +60,11 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
 }
 
 HRESULT TypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
-    if (!ppVarDesc) return E_INVALIDARG;
+    if (!ppVarDesc)
+        return E_INVALIDARG;
     *ppVarDesc = nullptr;
-    if (index >= type().members.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (index >= type().members.size())
+        return TYPE_E_ELEMENTNOTFOUND;
     try {
         std::unique_ptr<VarDescBlock> block = DescribeEnumMember(type(), index);
         VARDESC* handed = &block->desc;
@@ -67,26 +76,36 @@ HRESULT TypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
     }
 }
 
-void TypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) { attrs_.erase(pTypeAttr); }
-void TypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { funcs_.erase(pFuncDesc); }
-void TypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) { vars_.erase(pVarDesc); }
+void TypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) {
+    attrs_.erase(pTypeAttr);
+}
+void TypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) {
+    funcs_.erase(pFuncDesc);
+}
+void TypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) {
+    vars_.erase(pVarDesc);
+}
 
 HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
-    if (!rgBstrNames || !pcNames) return E_INVALIDARG;
+    if (!rgBstrNames || !pcNames)
+        return E_INVALIDARG;
     *pcNames = 0;
     std::vector<const std::string*> names;
     try {
         const Type& t = type();
         for (const Function& f : t.functions) {
-            if (f.dispid != memid) continue;
+            if (f.dispid != memid)
+                continue;
             names.push_back(&f.name);
             std::size_t shown = VisibleParamCount(f, dispatchView());
-            for (std::size_t i = 0; i < shown; ++i) names.push_back(&f.params[i].name);
+            for (std::size_t i = 0; i < shown; ++i)
+                names.push_back(&f.params[i].name);
             break;
         }
         if (names.empty()) {
             std::int64_t m = std::int64_t{memid} - kFirstEnumMemberId;
-            if (m < 0 || static_cast<std::uint64_t>(m) >= t.members.size()) return TYPE_E_ELEMENTNOTFOUND;
+            if (m < 0 || static_cast<std::uint64_t>(m) >= t.members.size())
+                return TYPE_E_ELEMENTNOTFOUND;
             names.push_back(&t.members[static_cast<std::size_t>(m)].name);
         }
         UINT n = 0;
@@ -109,7 +128,8 @@ HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UI
 }
 
 HRESULT TypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
-    if (!pRefType) return E_INVALIDARG;
+    if (!pRefType)
+        return E_INVALIDARG;
     *pRefType = 0;
     const Type& t = type();
     if (t.kind == TypeKind::CoClass && index < t.implemented.size()) {
@@ -125,21 +145,26 @@ HRESULT TypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
 }
 
 HRESULT TypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
-    if (!pImplTypeFlags) return E_INVALIDARG;
+    if (!pImplTypeFlags)
+        return E_INVALIDARG;
     *pImplTypeFlags = 0;
     const Type& t = type();
     if (t.kind == TypeKind::CoClass && index < t.implemented.size()) {
         *pImplTypeFlags = static_cast<INT>(t.implemented[index].flags);
         return S_OK;
     }
-    if (index == static_cast<UINT>(-1) && dispatchView()) return S_OK;
+    if (index == static_cast<UINT>(-1) && dispatchView())
+        return S_OK;
     return TYPE_E_ELEMENTNOTFOUND;
 }
 
 HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
-    if (!rgszNames || !pMemId || cNames == 0) return E_INVALIDARG;
-    for (UINT i = 0; i < cNames; ++i) pMemId[i] = MEMBERID_NIL;
-    if (!rgszNames[0]) return DISP_E_UNKNOWNNAME;
+    if (!rgszNames || !pMemId || cNames == 0)
+        return E_INVALIDARG;
+    for (UINT i = 0; i < cNames; ++i)
+        pMemId[i] = MEMBERID_NIL;
+    if (!rgszNames[0])
+        return DISP_E_UNKNOWNNAME;
     std::u16string_view member(rgszNames[0]);
     const Type& t = type();
     bool dispatch = dispatchView();
@@ -147,7 +172,8 @@ HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMem
         // Accessors of one property share the name; a parameter may belong to any of them.
         std::vector<const Function*> matches;
         for (const Function& f : t.functions)
-            if (EqualsIgnoreCase(member, f.name)) matches.push_back(&f);
+            if (EqualsIgnoreCase(member, f.name))
+                matches.push_back(&f);
         if (matches.empty()) {
             for (std::size_t m = 0; m < t.members.size(); ++m) {
                 if (EqualsIgnoreCase(member, t.members[m].name)) {
@@ -165,11 +191,14 @@ HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMem
                 for (const Function* f : matches) {
                     std::size_t shown = VisibleParamCount(*f, dispatch);
                     for (std::size_t p = 0; p < shown && pMemId[i] == MEMBERID_NIL; ++p)
-                        if (EqualsIgnoreCase(name, f->params[p].name)) pMemId[i] = static_cast<MEMBERID>(p);
-                    if (pMemId[i] != MEMBERID_NIL) break;
+                        if (EqualsIgnoreCase(name, f->params[p].name))
+                            pMemId[i] = static_cast<MEMBERID>(p);
+                    if (pMemId[i] != MEMBERID_NIL)
+                        break;
                 }
             }
-            if (pMemId[i] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
+            if (pMemId[i] == MEMBERID_NIL)
+                hr = DISP_E_UNKNOWNNAME;
         }
         return hr;
     } catch (const std::bad_alloc&) {
@@ -199,18 +228,25 @@ HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrD
         return FillDocumentation(member.name, member.help, pBstrName, pBstrDocString,
                                  pdwHelpContext, pBstrHelpFile);
     }
-    if (pBstrName) *pBstrName = nullptr;
-    if (pBstrDocString) *pBstrDocString = nullptr;
-    if (pdwHelpContext) *pdwHelpContext = 0;
-    if (pBstrHelpFile) *pBstrHelpFile = nullptr;
+    if (pBstrName)
+        *pBstrName = nullptr;
+    if (pBstrDocString)
+        *pBstrDocString = nullptr;
+    if (pdwHelpContext)
+        *pdwHelpContext = 0;
+    if (pBstrHelpFile)
+        *pBstrHelpFile = nullptr;
     return TYPE_E_ELEMENTNOTFOUND;
 }
 
 HRESULT TypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
                               WORD* pwOrdinal) {
-    if (pBstrDllName) *pBstrDllName = nullptr;
-    if (pBstrName) *pBstrName = nullptr;
-    if (pwOrdinal) *pwOrdinal = 0;
+    if (pBstrDllName)
+        *pBstrDllName = nullptr;
+    if (pBstrName)
+        *pBstrName = nullptr;
+    if (pwOrdinal)
+        *pwOrdinal = 0;
     return E_NOTIMPL;
 }
 
@@ -218,15 +254,25 @@ HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
     return lib_->TypeInfoOf(hRefType, ppTInfo);
 }
 
-HRESULT TypeInfo::GetTypeComp(ITypeComp** ppTComp) { return NotImplemented(ppTComp); }
-HRESULT TypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) { return NotImplemented(ppv); }
-HRESULT TypeInfo::CreateInstance(IUnknown*, REFIID, PVOID* ppvObj) { return NotImplemented(ppvObj); }
-HRESULT TypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) { return NotImplemented(pBstrMops); }
+HRESULT TypeInfo::GetTypeComp(ITypeComp** ppTComp) {
+    return NotImplemented(ppTComp);
+}
+HRESULT TypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) {
+    return NotImplemented(ppv);
+}
+HRESULT TypeInfo::CreateInstance(IUnknown*, REFIID, PVOID* ppvObj) {
+    return NotImplemented(ppvObj);
+}
+HRESULT TypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {
+    return NotImplemented(pBstrMops);
+}
 
 HRESULT TypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
-    if (!ppTLib) return E_INVALIDARG;
+    if (!ppTLib)
+        return E_INVALIDARG;
     *ppTLib = ComPtr<ITypeLib>(lib_.get()).forget();
-    if (pIndex) *pIndex = view_.type;
+    if (pIndex)
+        *pIndex = view_.type;
     return S_OK;
 }
 

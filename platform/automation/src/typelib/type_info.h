@@ -18,7 +18,7 @@ class TypeInfo final : public ObjectImpl<TypeInfo, ITypeInfo> {
     ~TypeInfo();
     TypeInfo(ComPtr<TypeLib> lib, View view);
 
-public:
+  public:
     static ComPtr<TypeInfo> Create(ComPtr<TypeLib> lib, View view);
 
     HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** ppTypeAttr) override;
@@ -50,7 +50,7 @@ public:
     void STDMETHODCALLTYPE ReleaseFuncDesc(FUNCDESC* pFuncDesc) override;
     void STDMETHODCALLTYPE ReleaseVarDesc(VARDESC* pVarDesc) override;
 
-private:
+  private:
     const Type& type() const { return lib_->library().types[view_.type]; }
     bool dispatchView() const { return IsDispatchView(type(), view_); }
 

@@ -17,18 +17,24 @@ BSTR AllocString(const std::string& utf8) {
 // differ only in the case of ASCII letters, so they have the same length.
 void CopySpelling(LPOLESTR buffer, const std::string& name) {
     std::u16string spelled = Utf8ToUtf16(name);
-    for (std::size_t i = 0; i < spelled.size(); ++i) buffer[i] = spelled[i];
+    for (std::size_t i = 0; i < spelled.size(); ++i)
+        buffer[i] = spelled[i];
 }
 
 }  // namespace
 
 HRESULT FillDocumentation(const std::string& name, const std::string& help, BSTR* pBstrName,
                           BSTR* pBstrDocString, DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
-    if (pBstrName) *pBstrName = nullptr;
-    if (pBstrDocString) *pBstrDocString = nullptr;
-    if (pdwHelpContext) *pdwHelpContext = 0;
-    if (pBstrHelpFile) *pBstrHelpFile = nullptr;  // the libraries carry no help file
-    if (pBstrName && !(*pBstrName = AllocString(name))) return E_OUTOFMEMORY;
+    if (pBstrName)
+        *pBstrName = nullptr;
+    if (pBstrDocString)
+        *pBstrDocString = nullptr;
+    if (pdwHelpContext)
+        *pdwHelpContext = 0;
+    if (pBstrHelpFile)
+        *pBstrHelpFile = nullptr;  // the libraries carry no help file
+    if (pBstrName && !(*pBstrName = AllocString(name)))
+        return E_OUTOFMEMORY;
     if (pBstrDocString && !(*pBstrDocString = AllocString(help))) {
         if (pBstrName) {
             SysFreeString(*pBstrName);
@@ -43,13 +49,17 @@ TypeLib::TypeLib(Library library) : library_(std::move(library)) {
     live_.resize(library_.types.size() * 2, nullptr);
 }
 
-ComPtr<TypeLib> TypeLib::Create(Library library) { return Adopt(new TypeLib(std::move(library))); }
+ComPtr<TypeLib> TypeLib::Create(Library library) {
+    return Adopt(new TypeLib(std::move(library)));
+}
 
 HRESULT TypeLib::TypeInfoOf(HREFTYPE href, ITypeInfo** ppTInfo) {
-    if (!ppTInfo) return E_INVALIDARG;
+    if (!ppTInfo)
+        return E_INVALIDARG;
     *ppTInfo = nullptr;
     std::optional<View> view = ViewOf(library_, href);
-    if (!view) return TYPE_E_ELEMENTNOTFOUND;
+    if (!view)
+        return TYPE_E_ELEMENTNOTFOUND;
     try {
         TypeInfo*& live = live_[HrefOf(*view)];
         if (live) {
@@ -68,36 +78,47 @@ HRESULT TypeLib::TypeInfoOf(HREFTYPE href, ITypeInfo** ppTInfo) {
 
 void TypeLib::Forget(View view) {
     HREFTYPE href = HrefOf(view);
-    if (href < live_.size()) live_[href] = nullptr;
+    if (href < live_.size())
+        live_[href] = nullptr;
 }
 
-UINT TypeLib::GetTypeInfoCount() { return static_cast<UINT>(library_.types.size()); }
+UINT TypeLib::GetTypeInfoCount() {
+    return static_cast<UINT>(library_.types.size());
+}
 
 HRESULT TypeLib::GetTypeInfo(UINT index, ITypeInfo** ppTInfo) {
-    if (!ppTInfo) return E_INVALIDARG;
+    if (!ppTInfo)
+        return E_INVALIDARG;
     *ppTInfo = nullptr;
-    if (index >= library_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (index >= library_.types.size())
+        return TYPE_E_ELEMENTNOTFOUND;
     return TypeInfoOf(HrefOf({index, false}), ppTInfo);
 }
 
 HRESULT TypeLib::GetTypeInfoType(UINT index, TYPEKIND* pTKind) {
-    if (!pTKind) return E_INVALIDARG;
-    if (index >= library_.types.size()) return TYPE_E_ELEMENTNOTFOUND;
+    if (!pTKind)
+        return E_INVALIDARG;
+    if (index >= library_.types.size())
+        return TYPE_E_ELEMENTNOTFOUND;
     *pTKind = TypeKindOf(library_.types[index], {index, false});
     return S_OK;
 }
 
 HRESULT TypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) {
-    if (!ppTinfo) return E_INVALIDARG;
+    if (!ppTinfo)
+        return E_INVALIDARG;
     *ppTinfo = nullptr;
-    if (guid == GUID_NULL) return TYPE_E_ELEMENTNOTFOUND;  // types without a uuid are not found by it
+    if (guid == GUID_NULL)
+        return TYPE_E_ELEMENTNOTFOUND;  // types without a uuid are not found by it
     for (std::uint32_t i = 0; i < library_.types.size(); ++i)
-        if (library_.types[i].guid == guid) return TypeInfoOf(HrefOf({i, false}), ppTinfo);
+        if (library_.types[i].guid == guid)
+            return TypeInfoOf(HrefOf({i, false}), ppTinfo);
     return TYPE_E_ELEMENTNOTFOUND;
 }
 
 HRESULT TypeLib::GetLibAttr(TLIBATTR** ppTLibAttr) {
-    if (!ppTLibAttr) return E_INVALIDARG;
+    if (!ppTLibAttr)
+        return E_INVALIDARG;
     *ppTLibAttr = nullptr;
     try {
         auto attr = std::make_unique<TLIBATTR>();
@@ -116,10 +137,13 @@ HRESULT TypeLib::GetLibAttr(TLIBATTR** ppTLibAttr) {
     }
 }
 
-void TypeLib::ReleaseTLibAttr(TLIBATTR* pTLibAttr) { attrs_.erase(pTLibAttr); }
+void TypeLib::ReleaseTLibAttr(TLIBATTR* pTLibAttr) {
+    attrs_.erase(pTLibAttr);
+}
 
 HRESULT TypeLib::GetTypeComp(ITypeComp** ppTComp) {
-    if (ppTComp) *ppTComp = nullptr;
+    if (ppTComp)
+        *ppTComp = nullptr;
     return E_NOTIMPL;
 }
 
@@ -129,10 +153,14 @@ HRESULT TypeLib::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocStri
         return FillDocumentation(library_.name, library_.help, pBstrName, pBstrDocString,
                                  pdwHelpContext, pBstrHelpFile);
     if (index < 0 || static_cast<std::size_t>(index) >= library_.types.size()) {
-        if (pBstrName) *pBstrName = nullptr;
-        if (pBstrDocString) *pBstrDocString = nullptr;
-        if (pdwHelpContext) *pdwHelpContext = 0;
-        if (pBstrHelpFile) *pBstrHelpFile = nullptr;
+        if (pBstrName)
+            *pBstrName = nullptr;
+        if (pBstrDocString)
+            *pBstrDocString = nullptr;
+        if (pdwHelpContext)
+            *pdwHelpContext = 0;
+        if (pBstrHelpFile)
+            *pBstrHelpFile = nullptr;
         return TYPE_E_ELEMENTNOTFOUND;
     }
     const Type& t = library_.types[static_cast<std::size_t>(index)];
@@ -141,25 +169,31 @@ HRESULT TypeLib::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pBstrDocStri
 }
 
 HRESULT TypeLib::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
-    if (!szNameBuf || !pfName) return E_INVALIDARG;
+    if (!szNameBuf || !pfName)
+        return E_INVALIDARG;
     *pfName = FALSE;
     std::u16string_view name(szNameBuf);
     auto match = [&](const std::string& candidate) {
-        if (!EqualsIgnoreCase(name, candidate)) return false;
+        if (!EqualsIgnoreCase(name, candidate))
+            return false;
         CopySpelling(szNameBuf, candidate);
         *pfName = TRUE;
         return true;
     };
     try {
         for (const Type& t : library_.types) {
-            if (match(t.name)) return S_OK;
+            if (match(t.name))
+                return S_OK;
             for (const Function& f : t.functions) {
-                if (match(f.name)) return S_OK;
+                if (match(f.name))
+                    return S_OK;
                 for (const Param& p : f.params)
-                    if (match(p.name)) return S_OK;
+                    if (match(p.name))
+                        return S_OK;
             }
             for (const EnumMember& m : t.members)
-                if (match(m.name)) return S_OK;
+                if (match(m.name))
+                    return S_OK;
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -169,13 +203,15 @@ HRESULT TypeLib::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
 
 HRESULT TypeLib::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBERID* rgMemId,
                           USHORT* pcFound) {
-    if (!szNameBuf || !ppTInfo || !rgMemId || !pcFound) return E_INVALIDARG;
+    if (!szNameBuf || !ppTInfo || !rgMemId || !pcFound)
+        return E_INVALIDARG;
     USHORT wanted = *pcFound;
     USHORT found = 0;
     std::u16string_view name(szNameBuf);
     auto add = [&](std::uint32_t type, MEMBERID memid, const std::string& spelled) -> HRESULT {
         HRESULT hr = TypeInfoOf(HrefOf({type, false}), &ppTInfo[found]);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         rgMemId[found++] = memid;
         CopySpelling(szNameBuf, spelled);
         return S_OK;
@@ -184,14 +220,18 @@ HRESULT TypeLib::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBER
     try {
         for (std::uint32_t i = 0; i < library_.types.size() && found < wanted; ++i) {
             const Type& t = library_.types[i];
-            if (EqualsIgnoreCase(name, t.name) && FAILED(hr = add(i, MEMBERID_NIL, t.name))) break;
+            if (EqualsIgnoreCase(name, t.name) && FAILED(hr = add(i, MEMBERID_NIL, t.name)))
+                break;
             // A property's accessors share one name and one id: report it once.
             MEMBERID last = MEMBERID_NIL;
             bool any = false;
             for (const Function& f : t.functions) {
-                if (found >= wanted) break;
-                if (!EqualsIgnoreCase(name, f.name) || (any && f.dispid == last)) continue;
-                if (FAILED(hr = add(i, f.dispid, f.name))) break;
+                if (found >= wanted)
+                    break;
+                if (!EqualsIgnoreCase(name, f.name) || (any && f.dispid == last))
+                    continue;
+                if (FAILED(hr = add(i, f.dispid, f.name)))
+                    break;
                 last = f.dispid;
                 any = true;
             }
@@ -199,7 +239,8 @@ HRESULT TypeLib::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTInfo, MEMBER
                 if (EqualsIgnoreCase(name, t.members[m].name))
                     hr = add(i, kFirstEnumMemberId + static_cast<MEMBERID>(m), t.members[m].name);
             }
-            if (FAILED(hr)) break;
+            if (FAILED(hr))
+                break;
         }
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;

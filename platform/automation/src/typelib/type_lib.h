@@ -21,7 +21,7 @@ class TypeLib final : public ObjectImpl<TypeLib, ITypeLib> {
     ~TypeLib() = default;
     explicit TypeLib(Library library);
 
-public:
+  public:
     static ComPtr<TypeLib> Create(Library library);
 
     const Library& library() const { return library_; }
@@ -43,9 +43,9 @@ public:
                                        MEMBERID* rgMemId, USHORT* pcFound) override;
     void STDMETHODCALLTYPE ReleaseTLibAttr(TLIBATTR* pTLibAttr) override;
 
-private:
+  private:
     Library library_;
-    std::vector<TypeInfo*> live_;  // by HREFTYPE; not owned
+    std::vector<TypeInfo*> live_;                                 // by HREFTYPE; not owned
     std::map<const TLIBATTR*, std::unique_ptr<TLIBATTR>> attrs_;  // handed out, until released
 };
 

@@ -20,23 +20,32 @@ inline bool IsDual(const Type& t) {
     return t.kind == TypeKind::Interface && (t.flags & type_flag::kDual);
 }
 
-inline HREFTYPE HrefOf(View v) { return (v.type << 1) | (v.vtableTwin ? 1u : 0u); }
+inline HREFTYPE HrefOf(View v) {
+    return (v.type << 1) | (v.vtableTwin ? 1u : 0u);
+}
 
 inline std::optional<View> ViewOf(const Library& lib, HREFTYPE href) {
     View v{href >> 1, (href & 1) != 0};
-    if (v.type >= lib.types.size()) return std::nullopt;
-    if (v.vtableTwin && !IsDual(lib.types[v.type])) return std::nullopt;
+    if (v.type >= lib.types.size())
+        return std::nullopt;
+    if (v.vtableTwin && !IsDual(lib.types[v.type]))
+        return std::nullopt;
     return v;
 }
 
 // A dual interface's listed view is its dispatch view; every other view shows the vtable.
-inline bool IsDispatchView(const Type& t, View v) { return IsDual(t) && !v.vtableTwin; }
+inline bool IsDispatchView(const Type& t, View v) {
+    return IsDual(t) && !v.vtableTwin;
+}
 
 inline TYPEKIND TypeKindOf(const Type& t, View v) {
     switch (t.kind) {
-        case TypeKind::Enum: return TKIND_ENUM;
-        case TypeKind::CoClass: return TKIND_COCLASS;
-        case TypeKind::Interface: break;
+        case TypeKind::Enum:
+            return TKIND_ENUM;
+        case TypeKind::CoClass:
+            return TKIND_COCLASS;
+        case TypeKind::Interface:
+            break;
     }
     return IsDispatchView(t, v) ? TKIND_DISPATCH : TKIND_INTERFACE;
 }

@@ -12,17 +12,19 @@ namespace automation::typelib {
 namespace {
 
 std::uint32_t Narrow(std::size_t n) {
-    if (n > format::kMaxTotalSize) throw std::length_error("type library too large");
+    if (n > format::kMaxTotalSize)
+        throw std::length_error("type library too large");
     return static_cast<std::uint32_t>(n);
 }
 
 class StringTable {
-public:
+  public:
     StringTable() { Add(""); }
 
     std::uint32_t Add(std::string_view s) {
         auto it = offsets_.find(std::string(s));
-        if (it != offsets_.end()) return it->second;
+        if (it != offsets_.end())
+            return it->second;
         std::uint32_t offset = Narrow(bytes_.size());
         std::uint32_t length = Narrow(s.size());
         Append(&length, sizeof length);
@@ -33,7 +35,7 @@ public:
     }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     void Append(const void* p, std::size_t n) {
         auto b = static_cast<const std::uint8_t*>(p);
         bytes_.insert(bytes_.end(), b, b + n);
@@ -46,11 +48,13 @@ template <class Record>
 void AppendRecords(std::vector<std::uint8_t>& out, const std::vector<Record>& records) {
     std::size_t at = out.size();
     out.resize(at + records.size() * sizeof(Record));
-    if (!records.empty()) std::memcpy(out.data() + at, records.data(), records.size() * sizeof(Record));
+    if (!records.empty())
+        std::memcpy(out.data() + at, records.data(), records.size() * sizeof(Record));
 }
 
 void AlignTo8(std::vector<std::uint8_t>& out) {
-    while (out.size() % 8 != 0) out.push_back(0);
+    while (out.size() % 8 != 0)
+        out.push_back(0);
 }
 
 }  // namespace
@@ -111,7 +115,8 @@ std::vector<std::uint8_t> WriteTypeLib(const Library& library) {
             members.push_back({strings.Add(m.name), strings.Add(m.help), m.value});
         }
         t.implemented = {Narrow(implemented.size()), Narrow(type.implemented.size())};
-        for (const Implemented& i : type.implemented) implemented.push_back({i.type, i.flags});
+        for (const Implemented& i : type.implemented)
+            implemented.push_back({i.type, i.flags});
         types.push_back(t);
     }
 

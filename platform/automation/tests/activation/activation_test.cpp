@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "automation/com_ptr.h"
@@ -250,7 +249,7 @@ TEST_P(HostileActivation, FailsClearlyAndLoadsNothing) {
             std::string text = ReadFile(StoreFile());
             WriteFile(StoreFile(), text.substr(0, text.size() - 6));  // no end line
         }
-        message = std::regex_replace(message, std::regex("STORE"), StoreFile());
+        message.replace(message.find("STORE"), 5, StoreFile());
     }
 
     for (int attempt = 0; attempt < 2; ++attempt) {  // refused again, not cached

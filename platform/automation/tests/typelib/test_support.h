@@ -20,12 +20,15 @@
 namespace typelib_test {
 
 using automation::ComPtr;
+using Bytes = std::vector<std::uint8_t>;
 
 class TempDir {
-public:
+  public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "typelib-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "typelib-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
     TempDir(const TempDir&) = delete;
@@ -37,7 +40,7 @@ public:
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -48,10 +51,13 @@ inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
-inline std::u16string Wide(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string Wide(std::string_view s) {
+    return std::u16string(s.begin(), s.end());
+}
 
 inline HRESULT Load(const std::filesystem::path& path, ComPtr<ITypeLib>& lib) {
     return LoadTypeLib(Wide(path.string()).c_str(), lib.put());
@@ -62,53 +68,54 @@ inline std::u16string Text(BSTR b) {
 }
 
 class TypeAttr {
-public:
-    explicit TypeAttr(ITypeInfo* info) : info_(info) {
-        EXPECT_EQ(info->GetTypeAttr(&attr_), S_OK);
-    }
+  public:
+    explicit TypeAttr(ITypeInfo* info) : info_(info) { EXPECT_EQ(info->GetTypeAttr(&attr_), S_OK); }
     TypeAttr(const TypeAttr&) = delete;
     TypeAttr& operator=(const TypeAttr&) = delete;
     ~TypeAttr() {
-        if (attr_) info_->ReleaseTypeAttr(attr_);
+        if (attr_)
+            info_->ReleaseTypeAttr(attr_);
     }
     const TYPEATTR* operator->() const { return attr_; }
 
-private:
+  private:
     ITypeInfo* info_;
     TYPEATTR* attr_ = nullptr;
 };
 
 class FuncDesc {
-public:
+  public:
     FuncDesc(ITypeInfo* info, UINT index) : info_(info) {
         EXPECT_EQ(info->GetFuncDesc(index, &desc_), S_OK);
     }
     FuncDesc(const FuncDesc&) = delete;
     FuncDesc& operator=(const FuncDesc&) = delete;
     ~FuncDesc() {
-        if (desc_) info_->ReleaseFuncDesc(desc_);
+        if (desc_)
+            info_->ReleaseFuncDesc(desc_);
     }
     const FUNCDESC* operator->() const { return desc_; }
     const FUNCDESC& operator*() const { return *desc_; }
 
-private:
+  private:
     ITypeInfo* info_;
     FUNCDESC* desc_ = nullptr;
 };
 
 class VarDesc {
-public:
+  public:
     VarDesc(ITypeInfo* info, UINT index) : info_(info) {
         EXPECT_EQ(info->GetVarDesc(index, &desc_), S_OK);
     }
     VarDesc(const VarDesc&) = delete;
     VarDesc& operator=(const VarDesc&) = delete;
     ~VarDesc() {
-        if (desc_) info_->ReleaseVarDesc(desc_);
+        if (desc_)
+            info_->ReleaseVarDesc(desc_);
     }
     const VARDESC* operator->() const { return desc_; }
 
-private:
+  private:
     ITypeInfo* info_;
     VARDESC* desc_ = nullptr;
 };

@@ -5,6 +5,8 @@
 
 namespace {
 
-__attribute__((constructor)) void Tripwire() { std::abort(); }
+__attribute__((constructor)) void Tripwire() {
+    std::abort();
+}
 
 }  // namespace

@@ -1,8 +1,11 @@
 // LoadTypeLib from a module file and from a bare file, and what ITypeLib / ITypeInfo read back
 // of example.idl: attributes, functions, parameters with their defaults, the enumeration, the
 // class, names, documentation, references between types, and the checks of every method.
+#include <sys/stat.h>
+
 #include <cstring>
 
+#include "automation/typelib_resource.h"
 #include "example_module.h"
 #include "test_support.h"
 
@@ -12,7 +15,7 @@ namespace {
 using namespace example;
 
 class TypeLibTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(Load(EXAMPLE_MODULE, lib_), S_OK); }
 
     ComPtr<ITypeInfo> Info(const GUID& guid) {
@@ -63,7 +66,8 @@ TEST_F(TypeLibTest, LibraryAttributesAndDocumentation) {
     name = reinterpret_cast<BSTR>(1);
     EXPECT_EQ(lib_->GetDocumentation(4, &name, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(name, nullptr);
-    EXPECT_EQ(lib_->GetDocumentation(-2, nullptr, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(lib_->GetDocumentation(-2, nullptr, nullptr, nullptr, nullptr),
+              TYPE_E_ELEMENTNOTFOUND);
 }
 
 TEST_F(TypeLibTest, TypesInTheOrderWritten) {
@@ -111,8 +115,8 @@ TEST_F(TypeLibTest, TypesInTheOrderWritten) {
 }
 
 TEST_F(TypeLibTest, TypeAttributes) {
-    const WORD dualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FNONEXTENSIBLE |
-                           TYPEFLAG_FDISPATCHABLE;
+    const WORD dualFlags =
+        TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FNONEXTENSIBLE | TYPEFLAG_FDISPATCHABLE;
     {
         ComPtr<ITypeInfo> info = Info(IID_ICalculator);
         TypeAttr a(info.get());
@@ -162,7 +166,7 @@ struct FuncRow {
     SHORT dispatchParams;  // without the retval
     SHORT vtableParams;    // with it
     SHORT optional;
-    VARTYPE result;        // the dispatch view's result type
+    VARTYPE result;  // the dispatch view's result type
     WORD flags;
 };
 
@@ -279,7 +283,8 @@ TEST_F(TypeLibTest, ParametersWithTheirFlagsTypesAndDefaults) {
     {
         FuncDesc wide(dispatch.get(), 8);
         const VARTYPE types[] = {VT_I8, VT_I2, VT_UI1, VT_R4, VT_DISPATCH, VT_UNKNOWN};
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(wide->lprgelemdescParam[i].tdesc.vt, types[i]) << i;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(wide->lprgelemdescParam[i].tdesc.vt, types[i]) << i;
     }
 }
 
@@ -289,7 +294,10 @@ TEST_F(TypeLibTest, EnumerationMembers) {
         const char16_t* name;
         LONG value;
         const char16_t* help;
-    } expected[] = {{u"Doubling", 0, u""}, {u"Tripling", 1, u""}, {u"Keeping", 7, u"no change"}, {u"Last", -2, u""}};
+    } expected[] = {{u"Doubling", 0, u""},
+                    {u"Tripling", 1, u""},
+                    {u"Keeping", 7, u"no change"},
+                    {u"Last", -2, u""}};
     for (UINT i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         VarDesc v(mode.get(), i);
@@ -324,7 +332,8 @@ TEST_F(TypeLibTest, ClassAndDualNavigation) {
         GUID iid;
         TYPEKIND kind;
         INT flags;
-    } expected[] = {{IID_ICalculator, TKIND_DISPATCH, IMPLTYPEFLAG_FDEFAULT}, {IID_IPlain, TKIND_INTERFACE, 0}};
+    } expected[] = {{IID_ICalculator, TKIND_DISPATCH, IMPLTYPEFLAG_FDEFAULT},
+                    {IID_IPlain, TKIND_INTERFACE, 0}};
     for (UINT i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         HREFTYPE href = 0;
@@ -346,7 +355,8 @@ TEST_F(TypeLibTest, ClassAndDualNavigation) {
     // The dispatch view reaches its twin at -1; the twin and other kinds have nothing there.
     ComPtr<ITypeInfo> twin = Twin();
     EXPECT_EQ(twin->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), TYPE_E_ELEMENTNOTFOUND);
-    EXPECT_EQ(Info(IID_IPlain)->GetRefTypeOfImplType(static_cast<UINT>(-1), &href), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(Info(IID_IPlain)->GetRefTypeOfImplType(static_cast<UINT>(-1), &href),
+              TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(Info(GUID_Mode)->GetRefTypeOfImplType(0, &href), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(Info(IID_ICalculator)->GetImplTypeFlags(static_cast<UINT>(-1), &flags), S_OK);
 
@@ -371,8 +381,10 @@ TEST_F(TypeLibTest, NamesOfMembersAndParameters) {
         return text;
     };
     using V = std::vector<std::u16string>;
-    EXPECT_EQ(names(dispatch.get(), DISPID_Scale, 10), (V{u"Scale", u"value", u"factor", u"mode", u"negate"}));
-    EXPECT_EQ(names(twin.get(), DISPID_Scale, 10), (V{u"Scale", u"value", u"factor", u"mode", u"negate", u"result"}));
+    EXPECT_EQ(names(dispatch.get(), DISPID_Scale, 10),
+              (V{u"Scale", u"value", u"factor", u"mode", u"negate"}));
+    EXPECT_EQ(names(twin.get(), DISPID_Scale, 10),
+              (V{u"Scale", u"value", u"factor", u"mode", u"negate", u"result"}));
     EXPECT_EQ(names(dispatch.get(), DISPID_Scale, 2), (V{u"Scale", u"value"}));
     EXPECT_EQ(names(dispatch.get(), DISPID_Last, 10), (V{u"Last"}));
     BSTR one = nullptr;
@@ -435,7 +447,8 @@ TEST_F(TypeLibTest, IsNameAndFindName) {
         EXPECT_EQ(a0->guid, IID_ICalculator);
         EXPECT_EQ(a1->guid, GUID_Mode);
     }
-    for (USHORT i = 0; i < count; ++i) infos[i]->Release();
+    for (USHORT i = 0; i < count; ++i)
+        infos[i]->Release();
     count = 1;
     buffer = u"Label";  // getter and setter share one name and id: found once
     ASSERT_EQ(lib_->FindName(buffer.data(), 0, infos, ids, &count), S_OK);
@@ -472,7 +485,8 @@ TEST_F(TypeLibTest, UnsupportedMethodsClearTheirOutputs) {
     EXPECT_EQ(info->GetMops(DISPID_Add, &mops), E_NOTIMPL);
     EXPECT_EQ(mops, nullptr);
     DISPPARAMS none{};
-    EXPECT_EQ(info->Invoke(nullptr, DISPID_Add, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr), E_NOTIMPL);
+    EXPECT_EQ(info->Invoke(nullptr, DISPID_Add, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              E_NOTIMPL);
 }
 
 TEST_F(TypeLibTest, NullPointersAreRefused) {
@@ -531,7 +545,9 @@ TEST(LoadTypeLibTest, BareFileAndModuleGiveTheSameLibrary) {
     }
     // The module's file as the module itself finds it.
     ComPtr<ITypeLib> own;
-    ASSERT_EQ(automation::LoadModuleTypeLib(reinterpret_cast<const void*>(&ExampleCreateCalculator), own.put()), S_OK);
+    ASSERT_EQ(automation::LoadModuleTypeLib(reinterpret_cast<const void*>(&ExampleCreateCalculator),
+                                            own.put()),
+              S_OK);
     EXPECT_EQ(own->GetTypeInfoCount(), 4u);
 }
 
@@ -551,10 +567,10 @@ TEST(LoadTypeLibTest, FilesThatAreNoTypeLibrary) {
         HRESULT hr;
     } cases[] = {
         {dir / "missing.tlb", TYPE_E_CANTLOADLIBRARY},
-        {dir.path(), TYPE_E_CANTLOADLIBRARY},          // a folder
+        {dir.path(), TYPE_E_CANTLOADLIBRARY},  // a folder
         {dir / "empty", TYPE_E_UNSUPFORMAT},
         {dir / "text", TYPE_E_UNSUPFORMAT},
-        {"/proc/self/status", TYPE_E_UNSUPFORMAT},     // reads as empty: stat size 0
+        {"/proc/self/status", TYPE_E_UNSUPFORMAT},          // reads as empty: stat size 0
         {AUTOMATION_LIBRARY_FILE, TYPE_E_CANTLOADLIBRARY},  // a module without a type library
     };
     for (const auto& c : cases) {

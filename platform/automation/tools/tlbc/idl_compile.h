@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "model.h"
 #include "idl_ast.h"
+#include "model.h"
 
 namespace tlbc {
 

@@ -10,7 +10,9 @@ namespace {
 bool IsIdentStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -19,22 +21,30 @@ bool IsHexDigit(char c) {
 std::size_t Utf8SequenceLength(std::string_view s) {
     auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
     unsigned char c = b(0);
-    if (c < 0x80) return 1;
+    if (c < 0x80)
+        return 1;
     std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || c > 0xF4 || s.size() < n) return 0;
+    if (n == 0 || c > 0xF4 || s.size() < n)
+        return 0;
     for (std::size_t i = 1; i < n; ++i)
-        if ((b(i) & 0xC0) != 0x80) return 0;
-    if (n == 3 && c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-    if (n == 3 && c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    if (n == 4 && c == 0xF0 && b(1) < 0x90) return 0;  // overlong
-    if (n == 4 && c == 0xF4 && b(1) >= 0x90) return 0;  // beyond U+10FFFF
+        if ((b(i) & 0xC0) != 0x80)
+            return 0;
+    if (n == 3 && c == 0xE0 && b(1) < 0xA0)
+        return 0;  // overlong
+    if (n == 3 && c == 0xED && b(1) >= 0xA0)
+        return 0;  // surrogate
+    if (n == 4 && c == 0xF0 && b(1) < 0x90)
+        return 0;  // overlong
+    if (n == 4 && c == 0xF4 && b(1) >= 0x90)
+        return 0;  // beyond U+10FFFF
     return n;
 }
 
 }  // namespace
 
 void Lexer::Advance() {
-    if (at_ >= text_.size()) return;
+    if (at_ >= text_.size())
+        return;
     if (text_[at_] == '\n') {
         ++line_;
         column_ = 1;
@@ -54,13 +64,15 @@ void Lexer::SkipSpaceAndComments() {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
             Advance();
         } else if (c == '/' && Peek(1) == '/') {
-            while (at_ < text_.size() && Peek() != '\n') Advance();
+            while (at_ < text_.size() && Peek() != '\n')
+                Advance();
         } else if (c == '/' && Peek(1) == '*') {
             SourcePos start{line_, column_};
             Advance();
             Advance();
             while (!(Peek() == '*' && Peek(1) == '/')) {
-                if (at_ >= text_.size()) Fail(start, "unterminated comment");
+                if (at_ >= text_.size())
+                    Fail(start, "unterminated comment");
                 Advance();
             }
             Advance();
@@ -76,17 +88,21 @@ Token Lexer::Next() {
     SourcePos pos{line_, column_};
     Token t;
     t.pos = pos;
-    if (at_ >= text_.size()) return t;
+    if (at_ >= text_.size())
+        return t;
     char c = Peek();
     if (IsIdentStart(c)) {
         std::size_t start = at_;
-        while (IsIdentStart(Peek()) || IsDigit(Peek())) Advance();
+        while (IsIdentStart(Peek()) || IsDigit(Peek()))
+            Advance();
         t.kind = Token::Kind::Identifier;
         t.text = std::string(text_.substr(start, at_ - start));
         return t;
     }
-    if (IsDigit(c)) return Number(pos);
-    if (c == '"') return String(pos);
+    if (IsDigit(c))
+        return Number(pos);
+    if (c == '"')
+        return String(pos);
     static constexpr std::string_view kPunct = "[](){},;:*=-.";
     if (kPunct.find(c) != std::string_view::npos) {
         Advance();
@@ -95,11 +111,12 @@ Token Lexer::Next() {
         return t;
     }
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
-        Fail(pos, "unexpected byte 0x" + [&] {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            auto u = static_cast<unsigned char>(c);
-            return std::string{kHex[u >> 4], kHex[u & 15]};
-        }());
+        Fail(
+            pos, "unexpected byte 0x" + [&] {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                auto u = static_cast<unsigned char>(c);
+                return std::string{kHex[u >> 4], kHex[u & 15]};
+            }());
     Fail(pos, std::string("unexpected character '") + c + "'");
 }
 
@@ -111,31 +128,39 @@ Token Lexer::Number(SourcePos pos) {
         Advance();
         Advance();
         std::size_t digits = at_;
-        while (IsHexDigit(Peek())) Advance();
-        if (at_ == digits) Fail(pos, "'0x' must be followed by hexadecimal digits");
+        while (IsHexDigit(Peek()))
+            Advance();
+        if (at_ == digits)
+            Fail(pos, "'0x' must be followed by hexadecimal digits");
         std::uint64_t value = 0;
         auto [p, ec] = std::from_chars(text_.data() + digits, text_.data() + at_, value, 16);
-        if (ec != std::errc() || value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (ec != std::errc() ||
+            value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             Fail(pos, "number too large");
         t.kind = Token::Kind::Integer;
         t.integer = static_cast<std::int64_t>(value);
         t.hex = true;
     } else {
-        while (IsDigit(Peek())) Advance();
+        while (IsDigit(Peek()))
+            Advance();
         if (Peek() == '.' && IsDigit(Peek(1))) {
             Advance();
-            while (IsDigit(Peek())) Advance();
+            while (IsDigit(Peek()))
+                Advance();
             t.kind = Token::Kind::Real;
             t.text = std::string(text_.substr(start, at_ - start));
             t.real = std::strtod(t.text.c_str(), nullptr);
         } else {
             auto [p, ec] = std::from_chars(text_.data() + start, text_.data() + at_, t.integer);
-            if (ec != std::errc()) Fail(pos, "number too large");
+            if (ec != std::errc())
+                Fail(pos, "number too large");
             t.kind = Token::Kind::Integer;
         }
     }
-    if (IsIdentStart(Peek())) Fail({line_, column_}, "a number must not run into a name");
-    if (t.text.empty()) t.text = std::string(text_.substr(start, at_ - start));
+    if (IsIdentStart(Peek()))
+        Fail({line_, column_}, "a number must not run into a name");
+    if (t.text.empty())
+        t.text = std::string(text_.substr(start, at_ - start));
     return t;
 }
 
@@ -146,7 +171,8 @@ Token Lexer::String(SourcePos pos) {
     Advance();  // the opening quote
     for (;;) {
         char c = Peek();
-        if (at_ >= text_.size() || c == '\n') Fail(pos, "unterminated string");
+        if (at_ >= text_.size() || c == '\n')
+            Fail(pos, "unterminated string");
         if (c == '"') {
             Advance();
             return t;
@@ -156,20 +182,32 @@ Token Lexer::String(SourcePos pos) {
             Advance();
             char e = Peek();
             switch (e) {
-                case '"': t.text += '"'; break;
-                case '\\': t.text += '\\'; break;
-                case 'n': t.text += '\n'; break;
-                case 't': t.text += '\t'; break;
-                default: Fail(escape, "unknown escape in string (use \\\", \\\\, \\n or \\t)");
+                case '"':
+                    t.text += '"';
+                    break;
+                case '\\':
+                    t.text += '\\';
+                    break;
+                case 'n':
+                    t.text += '\n';
+                    break;
+                case 't':
+                    t.text += '\t';
+                    break;
+                default:
+                    Fail(escape, "unknown escape in string (use \\\", \\\\, \\n or \\t)");
             }
             Advance();
             continue;
         }
-        if (static_cast<unsigned char>(c) < 0x20) Fail({line_, column_}, "control character in string");
+        if (static_cast<unsigned char>(c) < 0x20)
+            Fail({line_, column_}, "control character in string");
         std::size_t n = Utf8SequenceLength(text_.substr(at_));
-        if (n == 0) Fail({line_, column_}, "string is not valid UTF-8");
+        if (n == 0)
+            Fail({line_, column_}, "string is not valid UTF-8");
         t.text += text_.substr(at_, n);
-        for (std::size_t i = 0; i < n; ++i) Advance();
+        for (std::size_t i = 0; i < n; ++i)
+            Advance();
     }
 }
 
@@ -177,10 +215,13 @@ std::string Lexer::RawUntilCloseParen(SourcePos& start) {
     SkipSpaceAndComments();
     start = {line_, column_};
     std::size_t from = at_;
-    while (at_ < text_.size() && Peek() != ')' && Peek() != '\n') Advance();
-    if (Peek() != ')') Fail(start, "missing ')'");
+    while (at_ < text_.size() && Peek() != ')' && Peek() != '\n')
+        Advance();
+    if (Peek() != ')')
+        Fail(start, "missing ')'");
     std::string raw(text_.substr(from, at_ - from));
-    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r')) raw.pop_back();
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r'))
+        raw.pop_back();
     return raw;
 }
 

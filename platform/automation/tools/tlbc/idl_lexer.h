@@ -22,12 +22,14 @@ struct Token {
     double real = 0;
     SourcePos pos;
 
-    bool Is(char punct) const { return kind == Kind::Punct && text.size() == 1 && text[0] == punct; }
+    bool Is(char punct) const {
+        return kind == Kind::Punct && text.size() == 1 && text[0] == punct;
+    }
     bool IsWord(std::string_view word) const { return kind == Kind::Identifier && text == word; }
 };
 
 class Lexer {
-public:
+  public:
     explicit Lexer(std::string_view text) : text_(text) {}
 
     Token Next();
@@ -35,7 +37,7 @@ public:
     // ')' itself is left for Next.
     std::string RawUntilCloseParen(SourcePos& start);
 
-private:
+  private:
     void SkipSpaceAndComments();
     char Peek(std::size_t ahead = 0) const {
         return at_ + ahead < text_.size() ? text_[at_ + ahead] : '\0';

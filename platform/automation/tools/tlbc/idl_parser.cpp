@@ -6,10 +6,12 @@ namespace tlbc {
 namespace {
 
 // Attributes whose argument is raw text rather than a literal.
-bool TakesRawArgument(std::string_view name) { return name == "uuid" || name == "version"; }
+bool TakesRawArgument(std::string_view name) {
+    return name == "uuid" || name == "version";
+}
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : lexer_(text) { Advance(); }
 
     LibraryDecl Library() {
@@ -20,16 +22,18 @@ public:
         lib.name = Identifier("the library's name");
         Expect('{');
         while (!token_.Is('}')) {
-            if (token_.kind == Token::Kind::End) Fail("missing '}' at the end of the library");
+            if (token_.kind == Token::Kind::End)
+                Fail("missing '}' at the end of the library");
             lib.types.push_back(TypeDeclaration());
         }
         Advance();
         SkipSemicolon();
-        if (token_.kind != Token::Kind::End) Fail("unexpected text after the library");
+        if (token_.kind != Token::Kind::End)
+            Fail("unexpected text after the library");
         return lib;
     }
 
-private:
+  private:
     void Advance() { token_ = lexer_.Next(); }
 
     [[noreturn]] void Fail(std::string message) const {
@@ -37,15 +41,20 @@ private:
     }
     static std::string Describe(const Token& t) {
         switch (t.kind) {
-            case Token::Kind::End: return "the end of the file";
-            case Token::Kind::String: return "a string";
+            case Token::Kind::End:
+                return "the end of the file";
+            case Token::Kind::String:
+                return "a string";
             case Token::Kind::Integer:
-            case Token::Kind::Real: return "'" + t.text + "'";
-            default: return "'" + t.text + "'";
+            case Token::Kind::Real:
+                return "'" + t.text + "'";
+            default:
+                return "'" + t.text + "'";
         }
     }
     void Expect(char punct) {
-        if (!token_.Is(punct)) Fail(std::string("expected '") + punct + "' but found " + Describe(token_));
+        if (!token_.Is(punct))
+            Fail(std::string("expected '") + punct + "' but found " + Describe(token_));
         Advance();
     }
     void ExpectWord(std::string_view word) {
@@ -61,12 +70,14 @@ private:
         return name;
     }
     void SkipSemicolon() {
-        if (token_.Is(';')) Advance();
+        if (token_.Is(';'))
+            Advance();
     }
 
     std::vector<Attribute> OptionalAttributes() {
         std::vector<Attribute> attributes;
-        if (!token_.Is('[')) return attributes;
+        if (!token_.Is('['))
+            return attributes;
         Advance();
         for (;;) {
             Attribute a;
@@ -115,16 +126,19 @@ private:
                 v.real = negative ? -token_.real : token_.real;
                 break;
             case Token::Kind::String:
-                if (negative) Fail("'-' must be followed by a number");
+                if (negative)
+                    Fail("'-' must be followed by a number");
                 v.kind = Literal::Kind::String;
                 v.text = token_.text;
                 break;
             case Token::Kind::Identifier:
-                if (negative) Fail("'-' must be followed by a number");
+                if (negative)
+                    Fail("'-' must be followed by a number");
                 v.kind = Literal::Kind::Name;
                 v.text = token_.text;
                 break;
-            default: Fail("expected a value but found " + Describe(token_));
+            default:
+                Fail("expected a value but found " + Describe(token_));
         }
         Advance();
         return v;
@@ -143,7 +157,8 @@ private:
             t.baseName = Identifier("the base interface (IDispatch or IUnknown)");
             Expect('{');
             while (!token_.Is('}')) {
-                if (token_.kind == Token::Kind::End) Fail("missing '}' at the end of interface " + t.name);
+                if (token_.kind == Token::Kind::End)
+                    Fail("missing '}' at the end of interface " + t.name);
                 t.methods.push_back(Method());
             }
         } else if (token_.IsWord("coclass")) {
@@ -152,7 +167,8 @@ private:
             t.name = Identifier("the class's name");
             Expect('{');
             while (!token_.Is('}')) {
-                if (token_.kind == Token::Kind::End) Fail("missing '}' at the end of coclass " + t.name);
+                if (token_.kind == Token::Kind::End)
+                    Fail("missing '}' at the end of coclass " + t.name);
                 ImplementedDecl i;
                 i.attributes = OptionalAttributes();
                 i.pos = token_.pos;

@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "resource \"TYPELIB\" 1 (automation_resource_TYPELIB_1); OUTPUT.tlb is the bare library.\n";
 
 void Report(const std::string& file, const tlbc::Diagnostic& d) {
-    std::cerr << file << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message << '\n';
+    std::cerr << file << ':' << d.pos.line << ':' << d.pos.column << ": error: " << d.message
+              << '\n';
 }
 
 // Writes next to the target and renames, so that a failed run never leaves half a file that
@@ -101,7 +102,8 @@ int main(int argc, char** argv) {
     }
     auto compiled = tlbc::CompileIdl(std::get<tlbc::LibraryDecl>(parsed));
     if (auto* errors = std::get_if<std::vector<tlbc::Diagnostic>>(&compiled)) {
-        for (const auto& e : *errors) Report(input, e);
+        for (const auto& e : *errors)
+            Report(input, e);
         return 1;
     }
     std::vector<std::uint8_t> blob;
@@ -114,8 +116,10 @@ int main(int argc, char** argv) {
     if (!output.empty()) {
         std::string source =
             tlbc::EmitResourceSource(blob, std::filesystem::path(input).filename().string());
-        if (!WriteFile(output, source.data(), source.size())) return 2;
+        if (!WriteFile(output, source.data(), source.size()))
+            return 2;
     }
-    if (!tlb.empty() && !WriteFile(tlb, blob.data(), blob.size())) return 2;
+    if (!tlb.empty() && !WriteFile(tlb, blob.data(), blob.size()))
+        return 2;
     return 0;
 }

@@ -1,0 +1,83 @@
+// Test: the desktop viewer of this machine's processes, modules, memory counters and drivers.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "basTestPSAPI.h"
+#include "forms/app.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: Test\n"
+    "Shows this machine's processes as a tree (with each process's modules and memory\n"
+    "counters) and, from its Drivers button, the loaded device drivers. It takes no\n"
+    "arguments and runs once per user: a second start ends at once while one runs.\n"
+    "It reads through the Corvane library, which must be registered first\n"
+    "(regsvr Corvane.so).\n";
+
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+// The automation runtime for this thread, for the life of the program.
+class AutomationRuntime {
+public:
+    AutomationRuntime() : hr_(CoInitialize(nullptr)) {}
+    ~AutomationRuntime() {
+        if (SUCCEEDED(hr_)) {
+            CoFreeUnusedLibraries();
+            CoUninitialize();
+        }
+    }
+    AutomationRuntime(const AutomationRuntime&) = delete;
+    AutomationRuntime& operator=(const AutomationRuntime&) = delete;
+    HRESULT Status() const { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    forms::App::SetEXEName(QStringLiteral("Test"));
+    forms::App::SetTitle(basTestPSAPI::kAppTitle);
+    // A second instance ends before it needs a display.
+    if (forms::App::PrevInstance()) return 0;
+    if (!HasDisplay()) {
+        std::fputs("Test: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "it needs a desktop, or QT_QPA_PLATFORM=offscreen.\n",
+                   stderr);
+        return 1;
+    }
+
+    QApplication app(argc, argv);  // takes the toolkit's own arguments
+    if (argc > 1) {
+        std::fprintf(stderr, "Test: unexpected argument '%s' (it takes none; see --help)\n", argv[1]);
+        return 2;
+    }
+    AutomationRuntime runtime;
+    if (FAILED(runtime.Status())) {
+        std::fprintf(stderr, "Test: the automation runtime did not start (0x%08X)\n",
+                     static_cast<unsigned>(runtime.Status()));
+        return 1;
+    }
+    int status = 0;
+    if (basTestPSAPI::Main()) status = QApplication::exec();
+    // The windows are closed: the main window's object goes before the runtime does.
+    basTestPSAPI::End();
+    return status;
+}

@@ -1,0 +1,161 @@
+// The main window's lifecycle and the drivers window, against the fake library: loading,
+// Esc and Exit, closing with the drivers window open, one drivers window at most, its fill,
+// its refresh, and a failed request shown as a failure.
+#include <QApplication>
+#include <QTest>
+
+#include "ViewerTestSupport.h"
+#include "basTestPSAPI.h"
+#include "frmSystemDrivers.h"
+
+namespace {
+
+using viewer_testing::Fake;
+using viewer_testing::Messages;
+
+constexpr VARIANT_BOOL kTrue = VARIANT_TRUE;
+
+std::size_t CountCalls(LONG detailType) {
+    std::size_t n = 0;
+    for (const auto& c : Fake().Calls()) n += c.detailType == detailType;
+    return n;
+}
+
+class WindowsTest : public viewer_testing::ViewerTest {};
+
+TEST_F(WindowsTest, TheMainWindowAsDesigned) {
+    frmTestPSAPI& form = ShowMainForm();
+    EXPECT_EQ(form.Caption(), "Test PSAPI -- Processes, Modules, and Memory");
+    EXPECT_FALSE(form.Window()->windowIcon().isNull());
+    EXPECT_EQ(form.cmdDrivers.Caption(), "&Drivers");
+    EXPECT_EQ(form.cmdRefresh.Caption(), "&Refresh");
+    EXPECT_EQ(form.cmdClose.Caption(), "Exit");
+    EXPECT_TRUE(form.cmdClose.Cancel());
+    EXPECT_EQ(form.lblCaption(0).Caption(), "Processes:");
+    EXPECT_EQ(form.tvwProcesses.LineStyle(), forms::tvwRootLines);
+    EXPECT_EQ(form.tvwProcesses.PathSeparator(), "\\");
+    EXPECT_EQ(form.lstvwDetails.View(), forms::lvwReport);
+    EXPECT_DOUBLE_EQ(form.TreeFraction(), 0.4);
+    EXPECT_DOUBLE_EQ(form.ListFraction(), 0.6);
+    ASSERT_TRUE(basTestPSAPI::gobjPerformance);
+    // The details list has the focus when the window opens.
+    form.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Window()));
+    EXPECT_EQ(QApplication::focusWidget(), form.lstvwDetails.Widget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.cmdClose.Widget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.tvwProcesses.Widget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form.cmdRefresh.Widget());
+}
+
+TEST_F(WindowsTest, EscClosesTheViewerAndReleasesEverything) {
+    frmTestPSAPI& form = ShowMainForm();
+    form.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Window()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(form.IsLoaded());
+    EXPECT_FALSE(form.Window()->isVisible());
+    EXPECT_EQ(form.Table(), nullptr);
+    EXPECT_FALSE(basTestPSAPI::gobjPerformance);
+    EXPECT_EQ(Fake().LiveObjects(), 0);
+    EXPECT_EQ(form.DriversWindow(), nullptr);  // never opened, not made on the way out
+}
+
+TEST_F(WindowsTest, ClosingTheMainWindowClosesTheDriversWindowFirst) {
+    frmTestPSAPI& form = ShowMainForm();
+    form.cmdDrivers.SetValue(true);
+    frmSystemDrivers* drivers = form.DriversWindow();
+    ASSERT_NE(drivers, nullptr);
+    ASSERT_NE(drivers->Drivers(), nullptr);
+    EXPECT_TRUE(form.Window()->close());  // the close box
+    EXPECT_FALSE(drivers->IsLoaded());
+    EXPECT_FALSE(drivers->Window()->isVisible());
+    EXPECT_EQ(drivers->Drivers(), nullptr);
+    EXPECT_FALSE(basTestPSAPI::gobjPerformance);
+    EXPECT_EQ(Fake().LiveObjects(), 0);
+}
+
+TEST_F(WindowsTest, ThereIsNeverMoreThanOneDriversWindow) {
+    frmTestPSAPI& form = ShowMainForm();
+    form.cmdDrivers.SetValue(true);
+    frmSystemDrivers* first = form.DriversWindow();
+    form.cmdDrivers.SetValue(true);
+    EXPECT_EQ(form.DriversWindow(), first);
+    EXPECT_EQ(CountCalls(DetailDriver), 1u);  // brought forward, not filled again
+
+    // Closed and opened again: a new window with a fill of its own.
+    first->cmdClose.SetValue(true);
+    EXPECT_EQ(form.DriversWindow(), nullptr);
+    form.cmdDrivers.SetValue(true);
+    ASSERT_NE(form.DriversWindow(), nullptr);
+    EXPECT_TRUE(form.DriversWindow()->IsShown());
+    EXPECT_EQ(CountCalls(DetailDriver), 2u);
+}
+
+TEST_F(WindowsTest, TheDriversWindowListsTheDriverTable) {
+    frmTestPSAPI& form = ShowMainForm();
+    form.cmdDrivers.SetValue(true);
+    frmSystemDrivers& drivers = *form.DriversWindow();
+    EXPECT_EQ(drivers.Caption(), "Test PSAPI -- System Drivers");
+    EXPECT_FLOAT_EQ(drivers.ScaleWidth(), 7575);
+    EXPECT_FLOAT_EQ(drivers.ScaleHeight(), 4485);
+    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2");
+    auto& headers = drivers.lstvwDetails.ColumnHeaders();
+    ASSERT_EQ(headers.Count(), 3);
+    EXPECT_EQ(headers.Item(1).Text(), "Load Address");
+    EXPECT_FLOAT_EQ(headers.Item(1).Width(), 1022.7f);
+    EXPECT_FLOAT_EQ(headers.Item(2).Width(), 1168.8f);
+    EXPECT_FLOAT_EQ(headers.Item(3).Width(), 3871.65f);
+    auto& items = drivers.lstvwDetails.ListItems();
+    ASSERT_EQ(items.Count(), 2);
+    EXPECT_EQ(items.Item(1).Text(), "0xFFFFFFFF81000000");
+    EXPECT_EQ(items.Item(1).SubItems(1), "vmlinux");
+    EXPECT_EQ(items.Item(2).SubItems(2), "/lib/modules/ext4.ko");
+
+    // Refresh: cleared first, so exactly the same again.
+    drivers.cmdRefresh.SetValue(true);
+    EXPECT_EQ(headers.Count(), 3);
+    EXPECT_EQ(items.Count(), 2);
+    for (const auto& c : Fake().Calls())
+        if (c.detailType == DetailDriver) EXPECT_EQ(c, (FakeCall{1, DetailDriver, kTrue}));
+    EXPECT_EQ(CountCalls(DetailDriver), 2u);
+
+    // Esc closes it, like Close.
+    drivers.Window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(drivers.Window()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(drivers.IsLoaded());
+    EXPECT_EQ(drivers.Drivers(), nullptr);
+    EXPECT_TRUE(form.IsLoaded());
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(WindowsTest, AFailedDriverRequestReadsAsAFailure) {
+    Fake().Fail(DetailDriver, -1, static_cast<HRESULT>(0x800405A8), u"Corvane.OLEPerformance:Processes",
+                u"Object required");
+    frmTestPSAPI& form = ShowMainForm();
+    form.cmdDrivers.SetValue(true);
+    frmSystemDrivers& drivers = *form.DriversWindow();
+    // Not "a system with 0 drivers": the count and the error's text, and an empty list.
+    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  0  (request failed: Object required)");
+    EXPECT_EQ(drivers.lstvwDetails.ColumnHeaders().Count(), 0);
+    EXPECT_EQ(drivers.lstvwDetails.ListItems().Count(), 0);
+    EXPECT_TRUE(Messages().empty());
+    // The text wraps left of the buttons, never under them.
+    EXPECT_LE(drivers.lblCaption(0).Left() + drivers.lblCaption(0).Width(), drivers.cmdRefresh.Left());
+
+    // A success, then a failure: the table held before is shown again, with the failure.
+    Fake().Reset();
+    drivers.cmdRefresh.SetValue(true);
+    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2");
+    Fake().Fail(DetailDriver, -1, E_FAIL, u"", u"");
+    drivers.cmdRefresh.SetValue(true);
+    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2  (request failed: Unspecified error)");
+    EXPECT_EQ(drivers.lstvwDetails.ColumnHeaders().Count(), 3);
+    EXPECT_EQ(drivers.lstvwDetails.ListItems().Count(), 2);
+    EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
