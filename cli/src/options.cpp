@@ -66,8 +66,11 @@ std::string FirstWord(int argc, const char* const* argv) {
 std::optional<LONG> ParseLong(const std::string& text) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
+    if (first != last && *first == '+') {
         ++first;  // from_chars takes no plus sign
+        if (first != last && *first == '-')
+            return std::nullopt;
+    }
     if (first == last || *first == '+')
         return std::nullopt;
     LONG value = 0;
@@ -109,20 +112,20 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
 
     std::string pid;
     std::string detailType;
-    struct Table {
+    struct TableCommand {
         const char* name;
         const char* help;
         LONG detailType;
         bool needsPid;
     };
-    static constexpr Table kTables[] = {
+    static constexpr TableCommand kTables[] = {
         {"processes", "every running process: id and name", 0, false},
         {"detail", "one process: handle, name, path, CPU times, executable image", 1, true},
         {"memory", "one process: page faults, working set, pool and page-file counters", 2, true},
         {"drivers", "the kernel and its loaded modules", 3, false},
         {"modules", "one process: every loaded image", 4, true},
     };
-    for (const Table& t : kTables) {
+    for (const TableCommand& t : kTables) {
         CLI::App* sub = app.add_subcommand(t.name, t.help);
         if (t.needsPid)
             sub->add_option("PID", pid, "process id")->required()->type_name("NUMBER");
@@ -148,7 +151,7 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
         if (formatted)
             command.formatted = true;
         const CLI::App* chosen = app.get_subcommands().front();
-        for (const Table& t : kTables) {
+        for (const TableCommand& t : kTables) {
             if (chosen->get_name() == t.name)
                 command.detailType = t.detailType;
         }

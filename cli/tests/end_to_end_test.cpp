@@ -9,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -177,17 +176,43 @@ TEST_F(EndToEnd, AFailedCallIsOneLineThatBothBindingsWriteAlike) {
     }
 }
 
+// "corvane: error <negative decimal> (0x<8 upper-case hex digits>) in <source>: <text>\n",
+// one line, the decimal and the hexadecimal naming the same number.
+bool IsErrorLine(const std::string& text) {
+    const std::string head = "corvane: error ";
+    if (text.rfind(head, 0) != 0 || text.back() != '\n' || text.find('\n') != text.size() - 1) {
+        return false;
+    }
+    std::istringstream in(text.substr(head.size()));
+    long long number = 0;
+    std::string hex;
+    std::string word;
+    in >> number >> hex >> word;
+    if (number >= 0 || word != "in" || hex.size() != 12 || hex.rfind("(0x", 0) != 0 ||
+        hex.back() != ')') {
+        return false;
+    }
+    const std::string digits = hex.substr(3, 8);
+    if (digits.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    if (std::stoull(digits, nullptr, 16) != static_cast<std::uint32_t>(number))
+        return false;
+    std::string rest;
+    std::getline(in, rest);
+    std::size_t colon = rest.find(": ");
+    return colon != std::string::npos && colon > 1 && colon + 2 < rest.size();
+}
+
 TEST_F(EndToEnd, ActivationFailureGoesThroughTheErrorLine) {
     TempFolder empty;
     std::map<std::string, std::string> env = env_;
     env["AUTOMATION_REGISTRY"] = empty.path() + "/registry";
-    const std::regex line(R"(corvane: error -\d+ \(0x8[0-9A-F]{7}\) in [^:]+: .+\n)");
     for (const char* binding : {"late", "early"}) {
         ProgramResult r =
             RunProgram(CORVANE_PROGRAM, {"--binding", binding, "processes"}, env, empty.path());
         EXPECT_EQ(r.exitCode, 1) << binding;
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+        EXPECT_TRUE(IsErrorLine(r.err)) << r.err;
         EXPECT_NE(r.err.find("Corvane.OLEPerformance"), std::string::npos) << r.err;
     }
 }

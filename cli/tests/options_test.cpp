@@ -99,6 +99,8 @@ TEST(Options, UsageErrorsExitWithTwoAndSayWhy) {
         {{"detail", "0x10"}, "not '0x10'"},
         {{"detail", " 7"}, "not ' 7'"},
         {{"detail", "++7"}, "not '++7'"},
+        {{"detail", "+-7"}, "not '+-7'"},
+        {{"detail", "-"}, "not '-'"},
         {{"memory", "2147483648"}, "not '2147483648'"},
         {{"memory", "4294967296"}, "not '4294967296'"},
         {{"memory", "-2147483649"}, "not '-2147483649'"},

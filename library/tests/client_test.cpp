@@ -217,6 +217,25 @@ std::string Grouped(std::uint64_t v) {
     return digits;
 }
 
+// Whether the test runs under valgrind, whose own image then stands in /proc for the program's.
+bool UnderValgrind() {
+    const char* preload = getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, "vgpreload");
+}
+
+// Whether this process's row is in the list with the name of its executable. Under valgrind the
+// process's image in /proc is valgrind's own, so only the id is looked for.
+bool ListsSelf(const std::vector<Strings>& rows) {
+    const std::string exe = RealPath("/proc/self/exe");
+    const Strings self = {"I4:" + std::to_string(getpid()),
+                          "BSTR:" + exe.substr(exe.rfind('/') + 1)};
+    int found = 0;
+    for (const Strings& r : rows) {
+        found += UnderValgrind() ? r[0] == self[0] : r == self;
+    }
+    return found == 1;
+}
+
 std::string I8(std::uint64_t v) {
     return "I8:" + std::to_string(static_cast<long long>(v));
 }
@@ -253,14 +272,11 @@ TEST_F(LiveSystem, TheChildAppearsInTheProcessListWithItsName) {
         EXPECT_EQ(list.columns, (std::vector<Strings>{{"BSTR:Process ID", "R8:0.15"},
                                                       {"BSTR:Process Name", "R8:0.8"}}));
         const Strings row = {"I4:" + std::to_string(child_.pid()), "BSTR:sleep"};
-        const Strings self = {"I4:" + std::to_string(getpid()), "BSTR:corvane_client_test"};
-        int found = 0, foundSelf = 0;
-        for (const Strings& r : list.data) {
+        int found = 0;
+        for (const Strings& r : list.data)
             found += r == row;
-            foundSelf += r == self;
-        }
         EXPECT_EQ(found, 1) << "late " << late;
-        EXPECT_EQ(foundSelf, 1) << "late " << late;
+        EXPECT_TRUE(ListsSelf(list.data)) << "late " << late;
         // As many rows as /proc lists processes, give or take the ones that came and went.
         int processes = 0;
         DIR* proc = opendir("/proc");
@@ -484,8 +500,7 @@ TEST(Bindings, ALateBoundCallWithoutArgumentsReturnsTheProcessList) {
     const Snapshot list = corvane_test::Read(corvane_test::TableOf(*o.result.get()).get());
     ASSERT_EQ(list.cols, 2);
     EXPECT_EQ(list.columns[0][0], "BSTR:Process ID");
-    const Strings self = {"I4:" + std::to_string(getpid()), "BSTR:corvane_client_test"};
-    EXPECT_NE(std::find(list.data.begin(), list.data.end(), self), list.data.end());
+    EXPECT_TRUE(ListsSelf(list.data));
 
     // By-reference arguments are read, never written back.
     LONG pid = getpid(), type = DetailsProcessEx;
@@ -714,13 +729,19 @@ HRESULT CanUnloadNow() {
     return hr;
 }
 
+// Every detail type in both forms through both bindings, each table read as a client reads it.
 void EveryDetailType(_OLEPerformance* perf, LONG pid) {
+    automation::ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(perf->QueryInterface(IID_IDispatch, dispatch.put_void()), S_OK);
     for (LONG type = 0; type <= 4; ++type) {
         for (bool formatted : {false, true}) {
-            Outcome o = corvane_test::EarlyProcesses(perf, pid, type, formatted);
-            EXPECT_EQ(o.hr, S_OK) << type << ": " << o.description;
-            // A client reads the grids once each.
-            corvane_test::Read(corvane_test::TableOf(*o.result.get()).get());
+            for (bool late : {false, true}) {
+                Outcome o = late ? corvane_test::LateProcesses(dispatch.get(), pid, type, formatted)
+                                 : corvane_test::EarlyProcesses(perf, pid, type, formatted);
+                EXPECT_EQ(o.hr, S_OK) << type << ": " << o.description;
+                const Snapshot s = corvane_test::Read(corvane_test::TableOf(*o.result.get()).get());
+                EXPECT_GE(s.rows, 1) << type;
+            }
         }
     }
 }

@@ -57,8 +57,8 @@ TEST(GetErrorText, GivesTheMessageOfEveryLibraryCode) {
 
 TEST(PlatformErrorText, GivesTheStandardDescriptions) {
     const TextCase cases[] = {
-        {7, "Out of memory"},       {9, "Subscript out of range"}, {51, "Internal error"},
-        {53, "File not found"},     {424, "Object required"},      {2000, ""},
+        {7, "Out of memory"},   {9, "Subscript out of range"}, {51, "Internal error"},
+        {53, "File not found"}, {424, "Object required"},      {2000, ""},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(Utf8(corvane::PlatformErrorText(c.code)), c.text) << "number " << c.code;

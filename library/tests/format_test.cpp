@@ -2,6 +2,8 @@
 // user's locale, and TranslateTimes (through the fake kernel32.so's real calendar conversion).
 #include <gtest/gtest.h>
 #include <psapi_fake/fake.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -193,6 +195,32 @@ TEST(RegionalSettings, TheCommaStandsInWhereTheLocaleHasNoSeparator) {
     EXPECT_EQ(Utf8(corvane::ThousandsSeparator()), ",");
 }
 
+// Runs check in a child process and returns what it wrote. The child leaves with _exit: with
+// LOCPATH set the C library's newlocale keeps a little memory, which is no fault of ours and
+// must not count as a leak of the test.
+std::string InChild(std::string (*check)(const std::string&), const std::string& argument) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::string answer = check(argument);
+        const ssize_t written = write(fds[1], answer.data(), answer.size());
+        _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        answer.append(buffer, n);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return answer;
+}
+
 // A locale compiled for the test into a folder of its own (LOCPATH), when localedef and the
 // locale sources are installed.
 TEST(RegionalSettings, TheSeparatorComesFromTheUsersNumericLocale) {
@@ -201,15 +229,21 @@ TEST(RegionalSettings, TheSeparatorComesFromTheUsersNumericLocale) {
         "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
-    ScopedEnv path("LOCPATH", dir.path().c_str());
-    ScopedEnv all("LC_ALL", nullptr);
-    ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
-    EXPECT_EQ(Utf8(corvane::ThousandsSeparatorOf("de_DE.UTF-8")), ".");
-    EXPECT_EQ(Utf8(corvane::FormatKB(I4(1048576))), "1.024  KB");
-    EXPECT_EQ(Utf8(corvane::FormatUserTime(1234567)), "1.234.567  ms");
-    // Only the numeric category counts.
-    ScopedEnv lang("LANG", "C");
-    EXPECT_EQ(Utf8(corvane::ThousandsSeparator()), ".");
+    const std::string answer = InChild(
+        [](const std::string& path) {
+            setenv("LOCPATH", path.c_str(), 1);
+            unsetenv("LC_ALL");
+            setenv("LANG", "C", 1);
+            setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
+            // Only the numeric category counts; a change of it is seen at the next call.
+            std::string out = Utf8(corvane::ThousandsSeparatorOf("de_DE.UTF-8")) + "|" +
+                              Utf8(corvane::FormatKB(I4(1048576))) + "|" +
+                              Utf8(corvane::FormatUserTime(1234567));
+            setenv("LC_NUMERIC", "C", 1);
+            return out + "|" + Utf8(corvane::FormatKB(I4(1048576)));
+        },
+        dir.path());
+    EXPECT_EQ(answer, ".|1.024  KB|1.234.567  ms|1,024  KB");
 }
 
 FILETIME Intervals(std::uint64_t t) {

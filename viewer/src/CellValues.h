@@ -20,7 +20,7 @@ double CellNumber(const VARIANT& cell);
 // One of the two grids of a table, as DataArray or ColumnArray hand it out (a copy that the
 // grid owns).
 class Grid {
-public:
+  public:
     Grid() { VariantInit(&value_); }
     // A grid can be large: it moves, and is never copied by accident.
     Grid(Grid&& o) noexcept : value_(o.value_) { VariantInit(&o.value_); }
@@ -47,7 +47,7 @@ public:
     // The upper bound of dimension 1 or 2, with the same errors.
     LONG UpperBound(UINT dimension) const;
 
-private:
+  private:
     SAFEARRAY* Array() const;
 
     VARIANT value_;

@@ -10,7 +10,8 @@ namespace {
 
 template <class T>
 T* Required(T* object) {
-    if (!object) forms::Raise(forms::kErrObjectNotSet);
+    if (!object)
+        forms::Raise(forms::kErrObjectNotSet);
     return object;
 }
 
@@ -22,7 +23,8 @@ automation::ComPtr<_OLEPerformance> CreatePerformance() {
     CheckCall(CoCreateInstance(CLSID_OLEPerformance, nullptr, CLSCTX_INPROC_SERVER,
                                IID__OLEPerformance, performance.put_void()),
               nullptr, IID__OLEPerformance);
-    if (!performance) forms::Raise(forms::kErrObjectNotSet);
+    if (!performance)
+        forms::Raise(forms::kErrObjectNotSet);
     return performance;
 }
 
@@ -37,7 +39,8 @@ automation::ComPtr<ObjectData> Processes(_OLEPerformance* performance, LONG proc
               IID__OLEPerformance);
     // The result must hold an object that is a table.
     automation::Variant value;
-    if (FAILED(VariantCopyInd(value.put(), result.get()))) forms::Raise(forms::kErrObjectRequired);
+    if (FAILED(VariantCopyInd(value.put(), result.get())))
+        forms::Raise(forms::kErrObjectRequired);
     IUnknown* object = nullptr;
     if (value.vt() == VT_DISPATCH)
         object = value->pdispVal;

@@ -14,18 +14,24 @@ const QString kIdMarker = QStringLiteral(" (ID:");
 // The text after the id marker, or after the first colon; null when there is neither.
 QString AfterIdMarker(const QString& text) {
     qsizetype at = text.lastIndexOf(kIdMarker);
-    if (at >= 0) return text.mid(at + kIdMarker.size());
+    if (at >= 0)
+        return text.mid(at + kIdMarker.size());
     qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon >= 0) return text.mid(colon + 1);
+    if (colon >= 0)
+        return text.mid(colon + 1);
     return QString();
 }
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool IsBlank(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 QString TrimBlanks(const QString& s) {
     qsizetype first = 0, last = s.size();
-    while (first < last && IsBlank(s[first])) ++first;
-    while (last > first && IsBlank(s[last - 1])) --last;
+    while (first < last && IsBlank(s[first]))
+        ++first;
+    while (last > first && IsBlank(s[last - 1]))
+        --last;
     return s.mid(first, last - first);
 }
 
@@ -42,10 +48,12 @@ std::int32_t ProcessIdFromNodeText(const QString& text) {
 
 std::int32_t ProcessIdFromFullPath(const QString& fullPath) {
     QString after = AfterIdMarker(fullPath);
-    if (after.isNull()) return 0;
+    if (after.isNull())
+        return 0;
     QString s = TrimBlanks(after);
     qsizetype close = s.indexOf(QLatin1Char(')'));
-    if (close < 0) forms::Raise(forms::kErrInvalidCall);
+    if (close < 0)
+        forms::Raise(forms::kErrInvalidCall);
     return TextToLong(s.left(close));
 }
 
@@ -53,17 +61,22 @@ std::int32_t TextToLong(const QString& text) {
     QString s = text.trimmed();
     // Sign, digits, and an optional fraction after a ".": nothing else is a number here.
     qsizetype i = 0;
-    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) ++i;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-')))
+        ++i;
     qsizetype digits = 0;
-    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
+    while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128)
+        ++i, ++digits;
     if (i < s.size() && s[i] == QLatin1Char('.')) {
         ++i;
-        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128) ++i, ++digits;
+        while (i < s.size() && s[i].isDigit() && s[i].unicode() < 128)
+            ++i, ++digits;
     }
-    if (digits == 0 || i != s.size()) forms::Raise(forms::kErrTypeMismatch);
+    if (digits == 0 || i != s.size())
+        forms::Raise(forms::kErrTypeMismatch);
     bool ok = false;
     double value = s.toDouble(&ok);
-    if (!ok) forms::Raise(forms::kErrTypeMismatch);
+    if (!ok)
+        forms::Raise(forms::kErrTypeMismatch);
     double rounded = RoundHalfEven(value);
     if (rounded < std::numeric_limits<std::int32_t>::min() ||
         rounded > std::numeric_limits<std::int32_t>::max())

@@ -9,8 +9,10 @@ namespace viewer {
 inline double RoundHalfEven(double x) {
     double floor = std::floor(x);
     double diff = x - floor;
-    if (diff < 0.5) return floor;
-    if (diff > 0.5) return floor + 1;
+    if (diff < 0.5)
+        return floor;
+    if (diff > 0.5)
+        return floor + 1;
     return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
 }
 

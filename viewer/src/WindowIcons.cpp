@@ -30,7 +30,9 @@ const QColor kAqua(0, 255, 255);
 // Draws on a 32-unit grid; the 16-pixel picture is the same drawing at half scale, with the
 // details that would not show left out.
 void Draw(QPainter& p, ComputerScreen screen, bool small) {
-    auto box = [&](int x, int y, int w, int h, const QColor& fill) { p.fillRect(x, y, w, h, fill); };
+    auto box = [&](int x, int y, int w, int h, const QColor& fill) {
+        p.fillRect(x, y, w, h, fill);
+    };
     // Monitor: a silver case with a black edge and a grey shadow on the right and bottom.
     box(5, 2, 22, 18, kBlack);
     box(6, 3, 20, 16, kSilver);
@@ -70,7 +72,8 @@ void Draw(QPainter& p, ComputerScreen screen, bool small) {
     box(3, 25, 26, 5, kSilver);
     if (!small) {
         for (int row = 0; row < 2; ++row)
-            for (int x = 4 + row; x < 27; x += 2) box(x, 26 + row * 2, 1, 1, kGray);
+            for (int x = 4 + row; x < 27; x += 2)
+                box(x, 26 + row * 2, 1, 1, kGray);
     } else {
         box(4, 27, 24, 2, kGray);
     }
@@ -88,11 +91,13 @@ QImage ComputerIconImage(ComputerScreen screen, int size) {
         Draw(painter, screen, size < 32);
     }
     // Keep to the 16 colours (transparency stays where nothing was drawn).
-    QImage indexed = image.convertToFormat(QImage::Format_Indexed8, Palette16(), Qt::ThresholdDither);
+    QImage indexed =
+        image.convertToFormat(QImage::Format_Indexed8, Palette16(), Qt::ThresholdDither);
     QImage result = indexed.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            if (qAlpha(image.pixel(x, y)) == 0) result.setPixel(x, y, qRgba(0, 0, 0, 0));
+            if (qAlpha(image.pixel(x, y)) == 0)
+                result.setPixel(x, y, qRgba(0, 0, 0, 0));
     return result;
 }
 

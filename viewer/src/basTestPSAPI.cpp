@@ -17,15 +17,20 @@ std::unique_ptr<frmTestPSAPI>& MainFormSlot() {
 }  // namespace
 
 bool Main() {
-    if (forms::App::PrevInstance()) return false;
+    if (forms::App::PrevInstance())
+        return false;
     auto& form = MainFormSlot();
     form = std::make_unique<frmTestPSAPI>();
     form->Show();  // loading it first runs Form_Load
     return true;
 }
 
-frmTestPSAPI* MainForm() { return MainFormSlot().get(); }
+frmTestPSAPI* MainForm() {
+    return MainFormSlot().get();
+}
 
-void End() { MainFormSlot().reset(); }
+void End() {
+    MainFormSlot().reset();
+}
 
 }  // namespace basTestPSAPI

@@ -62,9 +62,15 @@ void frmSystemDrivers::Form_Unload(int& cancel) {
     mobjDrivers = nullptr;
 }
 
-void frmSystemDrivers::FormClose() { Unload(); }
-void frmSystemDrivers::cmdClose_Click() { Unload(); }
-void frmSystemDrivers::cmdRefresh_Click() { LoadDrivers(); }
+void frmSystemDrivers::FormClose() {
+    Unload();
+}
+void frmSystemDrivers::cmdClose_Click() {
+    Unload();
+}
+void frmSystemDrivers::cmdRefresh_Click() {
+    LoadDrivers();
+}
 
 void frmSystemDrivers::LoadDrivers() {
     forms::Label& caption = lblCaption(0);
@@ -107,14 +113,17 @@ void frmSystemDrivers::LoadDrivers() {
         for (LONG c = 1; c <= last; ++c)
             Step([&] {
                 lstvwDetails.ColumnHeaders().Add(
-                    CellText(columns.Cell(c, 1)), CellNumber(columns.Cell(c, 2)) * lstvwDetails.Width());
+                    CellText(columns.Cell(c, 1)),
+                    CellNumber(columns.Cell(c, 2)) * lstvwDetails.Width());
             });
     });
-    if (cols < 1) return;
+    if (cols < 1)
+        return;
     for (LONG r = 1; r <= rows; ++r) {
         forms::ListItem* item = nullptr;
         Step([&] { item = &lstvwDetails.ListItems().Add(CellText(data.Cell(r, 1))); });
-        if (!item) continue;  // no item: its sub-items cannot be set either
+        if (!item)
+            continue;  // no item: its sub-items cannot be set either
         Step([&] { item->SetSubItems(1, CellText(data.Cell(r, 2))); });
         Step([&] { item->SetSubItems(2, CellText(data.Cell(r, 3))); });
     }

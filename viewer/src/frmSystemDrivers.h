@@ -8,7 +8,7 @@
 #include "forms/forms.h"
 
 class frmSystemDrivers final : public forms::Form {
-public:
+  public:
     frmSystemDrivers();
     ~frmSystemDrivers() override;
 
@@ -27,11 +27,11 @@ public:
     // The table of the last successful request, or nullptr.
     ObjectData* Drivers() const { return mobjDrivers.get(); }
 
-protected:
+  protected:
     void Form_Load() override;
     void Form_Unload(int& cancel) override;
 
-private:
+  private:
     void LoadDrivers();
 
     automation::ComPtr<ObjectData> mobjDrivers;

@@ -14,7 +14,9 @@ using viewer::CellText;
 
 namespace {
 
-double R(double x) { return viewer::RoundHalfEven(x); }
+double R(double x) {
+    return viewer::RoundHalfEven(x);
+}
 
 const QString kProcessDetail = QStringLiteral("Process Detail");
 const QString kProcessMemory = QStringLiteral("Process Memory");
@@ -97,12 +99,15 @@ void frmTestPSAPI::Form_Load() {
     cmdRefresh_Click();
 }
 
-void frmTestPSAPI::Form_Resize() { ArrangeControls(); }
+void frmTestPSAPI::Form_Resize() {
+    ArrangeControls();
+}
 
 void frmTestPSAPI::Form_Unload(int& cancel) {
     (void)cancel;  // the viewer always lets the window close
     // The drivers window sends its requests through gobjPerformance: it goes first.
-    if (frmSystemDrivers* drivers = DriversWindow()) drivers->FormClose();
+    if (frmSystemDrivers* drivers = DriversWindow())
+        drivers->FormClose();
     mobjData = nullptr;
     gobjPerformance = nullptr;
 }
@@ -118,11 +123,14 @@ void frmTestPSAPI::cmdRefresh_Click() {
 void frmTestPSAPI::cmdDrivers_Click() {
     // Never more than one drivers window: a closed one is replaced by a new one, which its
     // own load fills; an open one is only brought forward.
-    if (!DriversWindow()) drivers_ = std::make_unique<frmSystemDrivers>();
+    if (!DriversWindow())
+        drivers_ = std::make_unique<frmSystemDrivers>();
     drivers_->Show();
 }
 
-void frmTestPSAPI::cmdClose_Click() { Unload(); }
+void frmTestPSAPI::cmdClose_Click() {
+    Unload();
+}
 
 // ---- Process tree --------------------------------------------------------------------------
 
@@ -205,7 +213,8 @@ void frmTestPSAPI::ShowDetails(const QString& nodeKind, LONG processId) {
                                          listWidth * CellNumber(columns.Cell(c, 2)));
     for (LONG r = 1; r <= rows; ++r) {
         forms::ListItem& item = lstvwDetails.ListItems().Add(CellText(data.Cell(r, 1)));
-        for (LONG k = 1; k <= cols - 1; ++k) item.SetSubItems(k, CellText(data.Cell(r, k + 1)));
+        for (LONG k = 1; k <= cols - 1; ++k)
+            item.SetSubItems(k, CellText(data.Cell(r, k + 1)));
     }
 }
 
@@ -214,7 +223,8 @@ void frmTestPSAPI::ShowDetails(const QString& nodeKind, LONG processId) {
 void frmTestPSAPI::ArrangeControls() {
     try {
         // Setting a size lays the window out at once (Form_Resize, inside the call).
-        if (Height() < 2499) SetHeight(2500);
+        if (Height() < 2499)
+            SetHeight(2500);
         if (Width() < 6499) {
             SetWidth(6500);
             return;
@@ -240,7 +250,8 @@ void frmTestPSAPI::ArrangeControls() {
     } catch (...) {
         const forms::RuntimeError e = forms::CurrentExceptionAsRuntimeError();
         // A minimized or maximized window refuses to be sized: nothing to lay out then.
-        if (e.Number() == forms::kErrFormMinMax) return;
+        if (e.Number() == forms::kErrFormMinMax)
+            return;
         forms::MsgBox(QStringLiteral("Error: ") + e.Description(), forms::vbOKOnly, kAppTitle);
     }
 }
@@ -253,7 +264,8 @@ void frmTestPSAPI::SetSplitFractions(const double& position) {
 
 void frmTestPSAPI::DropSplitter(forms::Control& receiver, forms::Control& source, float x) {
     // The bar is the only control of the window that can be dragged.
-    if (&source != &picSplitter) return;
+    if (&source != &picSplitter)
+        return;
     picSplitter.SetLeft(receiver.Left() + x);
     const double position = picSplitter.Left();
     SetSplitFractions(position);

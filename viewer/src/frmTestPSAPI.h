@@ -15,7 +15,7 @@
 class frmSystemDrivers;
 
 class frmTestPSAPI final : public forms::Form {
-public:
+  public:
     frmTestPSAPI();
     ~frmTestPSAPI() override;
 
@@ -52,12 +52,12 @@ public:
     // The drivers window while it is open, else nullptr.
     frmSystemDrivers* DriversWindow() const;
 
-protected:
+  protected:
     void Form_Load() override;
     void Form_Resize() override;
     void Form_Unload(int& cancel) override;
 
-private:
+  private:
     void DropSplitter(forms::Control& receiver, forms::Control& source, float x);
 
     LONG mlngRows = 0;

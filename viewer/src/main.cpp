@@ -21,14 +21,15 @@ constexpr const char* kUsage =
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         const char* value = std::getenv(name);
-        if (value && *value) return true;
+        if (value && *value)
+            return true;
     }
     return false;
 }
 
 // The automation runtime for this thread, for the life of the program.
 class AutomationRuntime {
-public:
+  public:
     AutomationRuntime() : hr_(CoInitialize(nullptr)) {}
     ~AutomationRuntime() {
         if (SUCCEEDED(hr_)) {
@@ -40,7 +41,7 @@ public:
     AutomationRuntime& operator=(const AutomationRuntime&) = delete;
     HRESULT Status() const { return hr_; }
 
-private:
+  private:
     HRESULT hr_;
 };
 
@@ -56,17 +57,20 @@ int main(int argc, char** argv) {
     forms::App::SetEXEName(QStringLiteral("Test"));
     forms::App::SetTitle(basTestPSAPI::kAppTitle);
     // A second instance ends before it needs a display.
-    if (forms::App::PrevInstance()) return 0;
+    if (forms::App::PrevInstance())
+        return 0;
     if (!HasDisplay()) {
-        std::fputs("Test: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "it needs a desktop, or QT_QPA_PLATFORM=offscreen.\n",
-                   stderr);
+        std::fputs(
+            "Test: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
+            "it needs a desktop, or QT_QPA_PLATFORM=offscreen.\n",
+            stderr);
         return 1;
     }
 
     QApplication app(argc, argv);  // takes the toolkit's own arguments
     if (argc > 1) {
-        std::fprintf(stderr, "Test: unexpected argument '%s' (it takes none; see --help)\n", argv[1]);
+        std::fprintf(stderr, "Test: unexpected argument '%s' (it takes none; see --help)\n",
+                     argv[1]);
         return 2;
     }
     AutomationRuntime runtime;
@@ -76,7 +80,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int status = 0;
-    if (basTestPSAPI::Main()) status = QApplication::exec();
+    if (basTestPSAPI::Main())
+        status = QApplication::exec();
     // The windows are closed: the main window's object goes before the runtime does.
     basTestPSAPI::End();
     return status;

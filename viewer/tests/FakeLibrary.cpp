@@ -10,14 +10,16 @@ namespace {
 template <class F>
 void Bind(void* handle, const char* name, F& slot) {
     slot = reinterpret_cast<F>(dlsym(handle, name));
-    if (!slot) throw std::runtime_error(std::string("the fake library has no ") + name);
+    if (!slot)
+        throw std::runtime_error(std::string("the fake library has no ") + name);
 }
 
 }  // namespace
 
 FakeLibrary::FakeLibrary(const std::string& path) : path_(path) {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(std::string("cannot open the fake library: ") + dlerror());
+    if (!handle_)
+        throw std::runtime_error(std::string("cannot open the fake library: ") + dlerror());
     Bind(handle_, "FakeCorvane_Reset", reset_);
     Bind(handle_, "FakeCorvane_Table", table_);
     Bind(handle_, "FakeCorvane_Column", column_);
@@ -31,7 +33,8 @@ FakeLibrary::FakeLibrary(const std::string& path) : path_(path) {
 }
 
 FakeLibrary::~FakeLibrary() {
-    if (handle_) dlclose(handle_);
+    if (handle_)
+        dlclose(handle_);
 }
 
 std::vector<FakeCall> FakeLibrary::Calls() const {

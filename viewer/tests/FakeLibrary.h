@@ -16,7 +16,7 @@ struct FakeCall {
 };
 
 class FakeLibrary {
-public:
+  public:
     // Opens the module at path; the test fails when it or one of its functions is missing.
     explicit FakeLibrary(const std::string& path);
     ~FakeLibrary();
@@ -45,7 +45,7 @@ public:
     std::vector<FakeCall> Calls() const;
     LONG LiveObjects() const { return liveObjects_(); }
 
-private:
+  private:
     std::string path_;
     void* handle_ = nullptr;
     void (*reset_)() = nullptr;

@@ -20,7 +20,7 @@ std::string& RootSlot() {
 }
 
 class ViewerEnvironment final : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         char pattern[] = "/tmp/viewer-test-XXXXXX";  // mode 0700
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -54,7 +54,9 @@ std::u16string ServerKey() {
 
 }  // namespace
 
-const std::string& TempRoot() { return RootSlot(); }
+const std::string& TempRoot() {
+    return RootSlot();
+}
 
 void RegisterServer(const std::string& modulePath) {
     std::u16string path(modulePath.begin(), modulePath.end());  // build paths are ASCII
@@ -72,25 +74,32 @@ FakeLibrary& Fake() {
     return *fake;
 }
 
-std::vector<forms::MessageBoxRequest>& Messages() { return forms::testing::Messages().shown; }
+std::vector<forms::MessageBoxRequest>& Messages() {
+    return forms::testing::Messages().shown;
+}
 
 std::vector<QString> MessagePrompts() {
     std::vector<QString> prompts;
-    for (const auto& m : Messages()) prompts.push_back(m.prompt);
+    for (const auto& m : Messages())
+        prompts.push_back(m.prompt);
     return prompts;
 }
 
 void ViewerTest::SetUp() {
     Messages().clear();
-    if (useFake_) Fake().Reset();
+    if (useFake_)
+        Fake().Reset();
 }
 
 void ViewerTest::TearDown() {
-    if (form_ && form_->IsLoaded()) form_->Unload();
+    if (form_ && form_->IsLoaded())
+        form_->Unload();
     form_.reset();
     basTestPSAPI::gobjPerformance = nullptr;
     forms::testing::ProcessEvents();
-    if (useFake_) EXPECT_EQ(Fake().LiveObjects(), 0) << "a library object was not released";
+    if (useFake_) {
+        EXPECT_EQ(Fake().LiveObjects(), 0) << "a library object was not released";
+    }
 }
 
 frmTestPSAPI& ViewerTest::ShowMainForm() {

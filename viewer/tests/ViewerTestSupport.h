@@ -35,7 +35,7 @@ std::vector<QString> MessagePrompts();
 // Every viewer test: starts with no messages and a fake without scripts; ends with no window
 // and no library object left (checked: the fake reports every object released).
 class ViewerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -32,12 +32,14 @@ Started Start(const std::vector<std::string>& args, char** env = environ) {
     s.output = viewer_testing::TempRoot() + "/output-" + std::to_string(++serial);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, s.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, s.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> all{TEST_PROGRAM};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
+    for (auto& a : all)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&s.pid, TEST_PROGRAM, &actions, nullptr, argv.data(), env), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -50,7 +52,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds allowed) {
     do {
         int status = 0;
         pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (done == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);
     return -1;
@@ -68,12 +71,14 @@ std::string Read(const std::string& path) {
 bool HasOpen(pid_t pid, const std::string& file) {
     std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = opendir(dir.c_str());
-    if (!d) return false;
+    if (!d)
+        return false;
     bool found = false;
     while (dirent* e = readdir(d)) {
         char target[4096];
         ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == file) found = true;
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == file)
+            found = true;
     }
     closedir(d);
     return found;
@@ -120,7 +125,8 @@ TEST_F(InstanceTest, BadStartsGetAClearWord) {
             kept.push_back(entry);
     }
     std::vector<char*> env;
-    for (auto& k : kept) env.push_back(k.data());
+    for (auto& k : kept)
+        env.push_back(k.data());
     env.push_back(nullptr);
     Started headless = Start({}, env.data());
     EXPECT_EQ(WaitExit(headless.pid, 10s), 1);

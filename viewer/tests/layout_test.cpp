@@ -6,8 +6,8 @@
 
 namespace {
 
-using viewer_testing::Messages;
 using viewer_testing::MessagePrompts;
+using viewer_testing::Messages;
 
 struct Placement {
     const char* name;

@@ -28,8 +28,12 @@ TEST(NodeText, TheProcessIdIsReadAtTheLastIdMarker) {
         QString name;
         QString id;
     };
-    for (const Case& c : {Case{"notepad.exe", "135"}, {"a:b", "7"}, {"x (ID:3)", "4"},
-                          {"worker ) (job)", "0"}, {"C:\\tools\\run", "99999"}, {"", "12"}}) {
+    for (const Case& c : {Case{"notepad.exe", "135"},
+                          {"a:b", "7"},
+                          {"x (ID:3)", "4"},
+                          {"worker ) (job)", "0"},
+                          {"C:\\tools\\run", "99999"},
+                          {"", "12"}}) {
         QString text = viewer::ProcessNodeText(c.name, c.id);
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(viewer::ProcessIdFromNodeText(text), c.id.toInt());
@@ -54,19 +58,31 @@ TEST(NodeText, TextToLongIsTheOrdinaryConversion) {
         int error;
     };
     const Case cases[] = {
-        {"135", 135, 0},       {"  135 ", 135, 0},        {"-7", -7, 0},
-        {"+8", 8, 0},          {"2.5", 2, 0},             {"3.5", 4, 0},
-        {"2147483647", 2147483647, 0}, {"-2147483648", std::numeric_limits<std::int32_t>::min(), 0},
-        {"2147483648", 0, 6},  {"99999999999999", 0, 6},  {"", 0, 13},
-        {"12a", 0, 13},        {"1 2", 0, 13},            {"-", 0, 13},
-        {".", 0, 13},          {"\xd9\xa3", 0, 13},  // an Arabic-Indic digit
+        {"135", 135, 0},
+        {"  135 ", 135, 0},
+        {"-7", -7, 0},
+        {"+8", 8, 0},
+        {"2.5", 2, 0},
+        {"3.5", 4, 0},
+        {"2147483647", 2147483647, 0},
+        {"-2147483648", std::numeric_limits<std::int32_t>::min(), 0},
+        {"2147483648", 0, 6},
+        {"99999999999999", 0, 6},
+        {"", 0, 13},
+        {"12a", 0, 13},
+        {"1 2", 0, 13},
+        {"-", 0, 13},
+        {".", 0, 13},
+        {"\xd9\xa3", 0, 13},  // an Arabic-Indic digit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::int32_t value = 0;
         int error = ErrorNumber([&] { value = viewer::TextToLong(QString::fromUtf8(c.text)); });
         EXPECT_EQ(error, c.error);
-        if (c.error == 0) EXPECT_EQ(value, c.value);
+        if (c.error == 0) {
+            EXPECT_EQ(value, c.value);
+        }
     }
 }
 
@@ -74,8 +90,18 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
     struct Case {
         double x, r;
     };
-    for (Case c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {1660.5, 1660},
-                   {4013.47, 4013}, {4926.53, 4927}, {25427.45, 25427}, {25427.55, 25428}, {7, 7}})
+    for (Case c : {Case{0.5, 0},
+                   {1.5, 2},
+                   {2.5, 2},
+                   {3.5, 4},
+                   {-0.5, 0},
+                   {-1.5, -2},
+                   {1660.5, 1660},
+                   {4013.47, 4013},
+                   {4926.53, 4927},
+                   {25427.45, 25427},
+                   {25427.55, 25428},
+                   {7, 7}})
         EXPECT_EQ(viewer::RoundHalfEven(c.x), c.r) << c.x;
 }
 

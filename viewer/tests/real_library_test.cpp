@@ -14,16 +14,17 @@
 
 namespace {
 
-using viewer_testing::Messages;
 using viewer_testing::MessagePrompts;
+using viewer_testing::Messages;
 
 class RealLibraryTest : public viewer_testing::ViewerTest {
-protected:
+  protected:
     void SetUp() override {
         useFake_ = false;
         ViewerTest::SetUp();
         static const bool registered = [] {
-            std::string command = std::string("'") + REGSVR_PATH + "' '" + CORVANE_MODULE_PATH + "'";
+            std::string command =
+                std::string("'") + REGSVR_PATH + "' '" + CORVANE_MODULE_PATH + "'";
             return std::system(command.c_str()) == 0;
         }();
         ASSERT_TRUE(registered) << "regsvr could not register " << CORVANE_MODULE_PATH;
@@ -34,7 +35,8 @@ protected:
         const QString marker = QStringLiteral(" (ID:%1)").arg(getpid());
         auto& nodes = form.tvwProcesses.Nodes();
         for (int i = 1; i <= nodes.Count(); ++i)
-            if (nodes(i).Text().endsWith(marker)) return &nodes(i);
+            if (nodes(i).Text().endsWith(marker))
+                return &nodes(i);
         return nullptr;
     }
 
@@ -68,7 +70,8 @@ TEST_F(RealLibraryTest, AModulesNodeListsThatProcesssModules) {
     forms::Node* memory = nullptr;
     auto& nodes = form.tvwProcesses.Nodes();
     for (int i = 1; i <= nodes.Count(); ++i) {
-        if (nodes(i).Parent() != own) continue;
+        if (nodes(i).Parent() != own)
+            continue;
         (nodes(i).Text() == "Process Modules" ? modules : memory) = &nodes(i);
     }
     ASSERT_NE(modules, nullptr);
@@ -83,10 +86,12 @@ TEST_F(RealLibraryTest, AModulesNodeListsThatProcesssModules) {
     for (int r = 1; r <= count; ++r) {
         auto& item = form.lstvwDetails.ListItems().Item(r);
         QString row = item.Text();
-        for (int k = 1; k < form.lstvwDetails.ColumnHeaders().Count(); ++k) row += " " + item.SubItems(k);
+        for (int k = 1; k < form.lstvwDetails.ColumnHeaders().Count(); ++k)
+            row += " " + item.SubItems(k);
         texts << row;
     }
-    EXPECT_TRUE(texts.join('\n').contains("viewer_real_library_test")) << texts.join('\n').toStdString();
+    EXPECT_TRUE(texts.join('\n').contains("viewer_real_library_test"))
+        << texts.join('\n').toStdString();
     EXPECT_TRUE(texts.join('\n').contains("libautomation")) << texts.join('\n').toStdString();
 
     form.tvwProcesses_NodeClick(*memory);

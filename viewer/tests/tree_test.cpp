@@ -10,8 +10,8 @@
 namespace {
 
 using viewer_testing::Fake;
-using viewer_testing::Messages;
 using viewer_testing::MessagePrompts;
+using viewer_testing::Messages;
 
 constexpr VARIANT_BOOL kTrue = VARIANT_TRUE;
 
@@ -39,7 +39,8 @@ void ScriptDetails(DetailType type, LONG processId, LONG rows) {
     Fake().Column(2, u"Details", 0.7);
     for (LONG r = 1; r <= rows; ++r) {
         std::u16string text = u"row ";
-        for (char c : std::to_string(r)) text += static_cast<char16_t>(c);
+        for (char c : std::to_string(r))
+            text += static_cast<char16_t>(c);
         Fake().Cell(r, 1, text);
         Fake().Cell(r, 2, r * 10);
     }
@@ -61,7 +62,8 @@ QString TreeShape(const forms::TreeView& tree) {
 
 // A real click of the mouse on a node (its parent expanded first, so that it shows).
 void Click(frmTestPSAPI& form, forms::Node& node) {
-    if (forms::Node* parent = node.Parent()) parent->SetExpanded(true);
+    if (forms::Node* parent = node.Parent())
+        parent->SetExpanded(true);
     QTreeWidget* w = form.tvwProcesses.TreeWidget();
     w->scrollToItem(node.Item());
     QRect rect = w->visualItemRect(node.Item());
@@ -73,7 +75,8 @@ QStringList ListRows(const forms::ListView& list) {
     QStringList rows;
     for (int r = 1; r <= list.ListItems().Count(); ++r) {
         QStringList cells{list.ListItems().Item(r).Text()};
-        for (int k = 1; k < list.ColumnHeaders().Count(); ++k) cells << list.ListItems().Item(r).SubItems(k);
+        for (int k = 1; k < list.ColumnHeaders().Count(); ++k)
+            cells << list.ListItems().Item(r).SubItems(k);
         rows << cells.join('|');
     }
     return rows;
@@ -82,8 +85,17 @@ QStringList ListRows(const forms::ListView& list) {
 class TreeTest : public viewer_testing::ViewerTest {};
 
 TEST_F(TreeTest, EveryRowBecomesAProcessNodeAndReadableOnesGetTwoChildren) {
-    ScriptProcesses({{0, u"[System Process]"}, {4, u"Unknown"}, {5, u"uNkNoWn"}, {135, u"notepad.exe"},
-                     {7, u"a:b"}, {8, u"x"}, {9, u"x"}, {10, u"x"}, {11, u"x"}, {12, u"x"}, {0, u"init"},
+    ScriptProcesses({{0, u"[System Process]"},
+                     {4, u"Unknown"},
+                     {5, u"uNkNoWn"},
+                     {135, u"notepad.exe"},
+                     {7, u"a:b"},
+                     {8, u"x"},
+                     {9, u"x"},
+                     {10, u"x"},
+                     {11, u"x"},
+                     {12, u"x"},
+                     {0, u"init"},
                      {1200, u"worker"}});
     frmTestPSAPI& form = ShowMainForm();
     auto& nodes = form.tvwProcesses.Nodes();
@@ -103,14 +115,16 @@ TEST_F(TreeTest, EveryRowBecomesAProcessNodeAndReadableOnesGetTwoChildren) {
     EXPECT_EQ(form.lblCaption(2).Caption(), "12");
     EXPECT_EQ(form.Rows(), 12);
     EXPECT_EQ(form.tvwProcesses.SelectedItem(), &nodes(1));
-    EXPECT_EQ(Fake().Calls(), (std::vector<FakeCall>{{0, DetailsProcesses, kTrue}, {0, DetailsProcessEx, kTrue}}));
+    EXPECT_EQ(Fake().Calls(),
+              (std::vector<FakeCall>{{0, DetailsProcesses, kTrue}, {0, DetailsProcessEx, kTrue}}));
     EXPECT_EQ(form.lblCaption(1).Caption(), "Details:");
     EXPECT_FALSE(form.HoldsProcessGrid());  // the click that ended the load let it go
     EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(TreeTest, EachClickAsksForItsNodesTable) {
-    ScriptProcesses({{1, u"init"}, {135, u"notepad.exe"}, {7, u"name:with:colons"}, {9, u"x (ID:3) (ID:4)"}});
+    ScriptProcesses(
+        {{1, u"init"}, {135, u"notepad.exe"}, {7, u"name:with:colons"}, {9, u"x (ID:3) (ID:4)"}});
     frmTestPSAPI& form = ShowMainForm();
     auto& nodes = form.tvwProcesses.Nodes();
     const auto before = Fake().Calls().size();
@@ -204,7 +218,8 @@ TEST_F(TreeTest, ANodeOfNoKnownKindIsAWarningAndNoRequest) {
 
 TEST_F(TreeTest, AFailingRequestIsShownAndTheViewerCarriesOn) {
     ScriptProcesses({{135, u"notepad.exe"}});
-    Fake().Fail(DetailMemory, 135, static_cast<HRESULT>(0x8004082A), u"Corvane.OLEPerformance:FillMemory",
+    Fake().Fail(DetailMemory, 135, static_cast<HRESULT>(0x8004082A),
+                u"Corvane.OLEPerformance:FillMemory",
                 u"Could not get the Process handle via the OpenProcess API call.");
     Fake().NoTable(DetailModules, 135);
     frmTestPSAPI& form = ShowMainForm();
@@ -253,7 +268,8 @@ TEST_F(TreeTest, RefreshRebuildsEverythingFromANewProcessList) {
     EXPECT_EQ(form.lblCaption(2).Caption(), "2");
     EXPECT_EQ(form.tvwProcesses.Nodes().Count(), 6);
     EXPECT_EQ(form.tvwProcesses.SelectedItem()->Text(), "new (ID:200)");
-    EXPECT_EQ(Fake().Calls(), (std::vector<FakeCall>{{0, DetailsProcesses, kTrue}, {200, DetailsProcessEx, kTrue}}));
+    EXPECT_EQ(Fake().Calls(), (std::vector<FakeCall>{{0, DetailsProcesses, kTrue},
+                                                     {200, DetailsProcessEx, kTrue}}));
     EXPECT_EQ(form.lblCaption(1).Caption(), "Details:");
     EXPECT_NE(form.lblCaption(2).Caption(), "xx");
 }

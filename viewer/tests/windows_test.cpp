@@ -2,10 +2,14 @@
 // Esc and Exit, closing with the drivers window open, one drivers window at most, its fill,
 // its refresh, and a failed request shown as a failure.
 #include <QApplication>
+#include <QSet>
 #include <QTest>
+
+#include <cstdlib>
 
 #include "ViewerTestSupport.h"
 #include "basTestPSAPI.h"
+#include "WindowIcons.h"
 #include "frmSystemDrivers.h"
 
 namespace {
@@ -17,7 +21,8 @@ constexpr VARIANT_BOOL kTrue = VARIANT_TRUE;
 
 std::size_t CountCalls(LONG detailType) {
     std::size_t n = 0;
-    for (const auto& c : Fake().Calls()) n += c.detailType == detailType;
+    for (const auto& c : Fake().Calls())
+        n += c.detailType == detailType;
     return n;
 }
 
@@ -119,7 +124,9 @@ TEST_F(WindowsTest, TheDriversWindowListsTheDriverTable) {
     EXPECT_EQ(headers.Count(), 3);
     EXPECT_EQ(items.Count(), 2);
     for (const auto& c : Fake().Calls())
-        if (c.detailType == DetailDriver) EXPECT_EQ(c, (FakeCall{1, DetailDriver, kTrue}));
+        if (c.detailType == DetailDriver) {
+            EXPECT_EQ(c, (FakeCall{1, DetailDriver, kTrue}));
+        }
     EXPECT_EQ(CountCalls(DetailDriver), 2u);
 
     // Esc closes it, like Close.
@@ -133,18 +140,20 @@ TEST_F(WindowsTest, TheDriversWindowListsTheDriverTable) {
 }
 
 TEST_F(WindowsTest, AFailedDriverRequestReadsAsAFailure) {
-    Fake().Fail(DetailDriver, -1, static_cast<HRESULT>(0x800405A8), u"Corvane.OLEPerformance:Processes",
-                u"Object required");
+    Fake().Fail(DetailDriver, -1, static_cast<HRESULT>(0x800405A8),
+                u"Corvane.OLEPerformance:Processes", u"Object required");
     frmTestPSAPI& form = ShowMainForm();
     form.cmdDrivers.SetValue(true);
     frmSystemDrivers& drivers = *form.DriversWindow();
     // Not "a system with 0 drivers": the count and the error's text, and an empty list.
-    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  0  (request failed: Object required)");
+    EXPECT_EQ(drivers.lblCaption(0).Caption(),
+              "System Drivers:  0  (request failed: Object required)");
     EXPECT_EQ(drivers.lstvwDetails.ColumnHeaders().Count(), 0);
     EXPECT_EQ(drivers.lstvwDetails.ListItems().Count(), 0);
     EXPECT_TRUE(Messages().empty());
     // The text wraps left of the buttons, never under them.
-    EXPECT_LE(drivers.lblCaption(0).Left() + drivers.lblCaption(0).Width(), drivers.cmdRefresh.Left());
+    EXPECT_LE(drivers.lblCaption(0).Left() + drivers.lblCaption(0).Width(),
+              drivers.cmdRefresh.Left());
 
     // A success, then a failure: the table held before is shown again, with the failure.
     Fake().Reset();
@@ -152,10 +161,75 @@ TEST_F(WindowsTest, AFailedDriverRequestReadsAsAFailure) {
     EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2");
     Fake().Fail(DetailDriver, -1, E_FAIL, u"", u"");
     drivers.cmdRefresh.SetValue(true);
-    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2  (request failed: Unspecified error)");
+    EXPECT_EQ(drivers.lblCaption(0).Caption(),
+              "System Drivers:  2  (request failed: Unspecified error)");
     EXPECT_EQ(drivers.lstvwDetails.ColumnHeaders().Count(), 3);
     EXPECT_EQ(drivers.lstvwDetails.ListItems().Count(), 2);
     EXPECT_TRUE(Messages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class StartTest : public viewer_testing::ViewerTest {};
+
+TEST_F(StartTest, WithoutARegisteredLibraryTheWindowOpensAndSaysWhy) {
+    viewer_testing::Fake();  // registered by now; take it out for this test
+    OLECHAR clsid[39] = {};
+    StringFromGUID2(CLSID_OLEPerformance, clsid, 39);
+    const std::u16string key = std::u16string(u"CLSID\\") + clsid;
+    ASSERT_EQ(RegStoreDeleteTree(key.c_str()), S_OK);
+    frmTestPSAPI& form = ShowMainForm();
+    viewer_testing::RegisterServer(viewer_testing::Fake().Path());
+
+    EXPECT_TRUE(form.IsShown());
+    EXPECT_FALSE(basTestPSAPI::gobjPerformance);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Error 0x80040154 (-2147221164)\nClass not registered");
+    EXPECT_EQ(Messages()[0].title, "Test Corvane OLE Tool");
+    // There is no library object to ask: Refresh says so, and nothing breaks.
+    form.cmdRefresh.SetValue(true);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].prompt,
+              "Error 0x0000005B (91)\nSource: Test\nObject variable or With block variable not set");
+    form.cmdDrivers.SetValue(true);
+    ASSERT_NE(form.DriversWindow(), nullptr);
+    EXPECT_TRUE(form.DriversWindow()->lblCaption(0).Caption().startsWith(
+        "System Drivers:  0  (request failed: Object variable"));
+    EXPECT_EQ(Messages().size(), 2u);
+}
+
+TEST(WindowIcons, ASmallComputerInSixteenColoursAtTwoSizes) {
+    const QSet<QRgb> palette = {
+        qRgb(0, 0, 0),       qRgb(128, 0, 0),   qRgb(0, 128, 0),   qRgb(128, 128, 0),
+        qRgb(0, 0, 128),     qRgb(128, 0, 128), qRgb(0, 128, 128), qRgb(192, 192, 192),
+        qRgb(128, 128, 128), qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(255, 255, 0),
+        qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(0, 255, 255), qRgb(255, 255, 255),
+    };
+    for (auto screen : {viewer::ComputerScreen::Processes, viewer::ComputerScreen::Drivers}) {
+        for (int size : {16, 32}) {
+            QImage image = viewer::ComputerIconImage(screen, size);
+            ASSERT_EQ(image.size(), QSize(size, size));
+            int drawn = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    QRgb p = image.pixel(x, y);
+                    if (qAlpha(p) == 0) continue;
+                    ++drawn;
+                    EXPECT_TRUE(palette.contains(qRgb(qRed(p), qGreen(p), qBlue(p))));
+                }
+            EXPECT_GT(drawn, size * size / 3);
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);  // a shape, not a square
+        }
+    }
+    EXPECT_NE(viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 32),
+              viewer::ComputerIconImage(viewer::ComputerScreen::Drivers, 32));
+    if (const char* dir = std::getenv("VIEWER_ICON_DIR")) {
+        viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 32).scaled(128, 128).save(QString(dir) + "/icon-main.png");
+        viewer::ComputerIconImage(viewer::ComputerScreen::Drivers, 32).scaled(128, 128).save(QString(dir) + "/icon-drivers.png");
+        viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 16).scaled(128, 128).save(QString(dir) + "/icon-main16.png");
+    }
 }
 
 }  // namespace

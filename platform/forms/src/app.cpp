@@ -26,18 +26,26 @@ std::optional<InstanceLock>& LockSlot() {
 
 }  // namespace
 
-QString Title() { return TitleSlot(); }
-void SetTitle(const QString& title) { TitleSlot() = title; }
-QString EXEName() { return NameSlot(); }
-void SetEXEName(const QString& name) { NameSlot() = name; }
+QString Title() {
+    return TitleSlot();
+}
+void SetTitle(const QString& title) {
+    TitleSlot() = title;
+}
+QString EXEName() {
+    return NameSlot();
+}
+void SetEXEName(const QString& name) {
+    NameSlot() = name;
+}
 
 bool PrevInstance() {
     auto& lock = LockSlot();
     if (!lock) {
         // secure_getenv: a set-id program must not be pointed at someone else's directory.
         auto directory = InstanceLockDirectory(secure_getenv("XDG_RUNTIME_DIR"), getuid());
-        lock = directory ? InstanceLock::Acquire(*directory, EXEName().toStdString())
-                         : InstanceLock();
+        lock =
+            directory ? InstanceLock::Acquire(*directory, EXEName().toStdString()) : InstanceLock();
     }
     return lock->State() == InstanceState::AnotherRunning;
 }

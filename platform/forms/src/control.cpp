@@ -14,12 +14,22 @@ Control::Control(Form& parent, std::unique_ptr<QWidget> widget)
     parent_.AddControl(this);
 }
 
-Control::~Control() { parent_.RemoveControl(this); }
+Control::~Control() {
+    parent_.RemoveControl(this);
+}
 
-void Control::SetLeft(float left) { Move(left, top_, width_, height_); }
-void Control::SetTop(float top) { Move(left_, top, width_, height_); }
-void Control::SetWidth(float width) { Move(left_, top_, width, height_); }
-void Control::SetHeight(float height) { Move(left_, top_, width_, height); }
+void Control::SetLeft(float left) {
+    Move(left, top_, width_, height_);
+}
+void Control::SetTop(float top) {
+    Move(left_, top, width_, height_);
+}
+void Control::SetWidth(float width) {
+    Move(left_, top_, width, height_);
+}
+void Control::SetHeight(float height) {
+    Move(left_, top_, width_, height);
+}
 
 void Control::Move(float left, float top, float width, float height) {
     detail::CheckPosition(left);
@@ -40,25 +50,33 @@ void Control::StoreSize(float width, float height) {
 }
 
 void Control::ApplyGeometry() {
-    if (!widget_) return;
+    if (!widget_)
+        return;
     double tx = TwipsPerPixelX();
     double ty = TwipsPerPixelY();
     widget_->setGeometry(TwipsToPixels(left_, tx), TwipsToPixels(top_, ty),
                          TwipsToPixels(width_, tx), TwipsToPixels(height_, ty));
 }
 
-bool Control::Visible() const { return widget_ && !widget_->isHidden(); }
-void Control::SetVisible(bool visible) {
-    if (widget_) widget_->setVisible(visible);
+bool Control::Visible() const {
+    return widget_ && !widget_->isHidden();
 }
-bool Control::Enabled() const { return widget_ && widget_->isEnabled(); }
+void Control::SetVisible(bool visible) {
+    if (widget_)
+        widget_->setVisible(visible);
+}
+bool Control::Enabled() const {
+    return widget_ && widget_->isEnabled();
+}
 void Control::SetEnabled(bool enabled) {
-    if (widget_) widget_->setEnabled(enabled);
+    if (widget_)
+        widget_->setEnabled(enabled);
 }
 
 void Control::RaiseDragDrop(Control& source, float x, float y) {
     RaiseEvent([&] {
-        if (dragDrop_) dragDrop_(source, x, y);
+        if (dragDrop_)
+            dragDrop_(source, x, y);
     });
 }
 

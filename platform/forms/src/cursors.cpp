@@ -16,8 +16,10 @@ using Grid = std::array<std::array<bool, kSize>, kSize>;
 // and a horizontal shaft on row 15 from column 4 to column 27 with an arrow head at each end.
 Grid Strokes() {
     Grid g{};
-    for (int y = 8; y <= 23; ++y) g[y][kHot] = g[y][kHot + 1] = true;
-    for (int x = 4; x <= 27; ++x) g[kHot][x] = true;
+    for (int y = 8; y <= 23; ++y)
+        g[y][kHot] = g[y][kHot + 1] = true;
+    for (int x = 4; x <= 27; ++x)
+        g[kHot][x] = true;
     for (int d = 1; d <= 4; ++d) {
         for (int y = kHot - d; y <= kHot + d; ++y) {
             g[y][4 + d - 1] = true;   // left head, widening to the right
@@ -32,11 +34,13 @@ Grid Outline(const Grid& strokes) {
     Grid g{};
     for (int y = 0; y < kSize; ++y)
         for (int x = 0; x < kSize; ++x) {
-            if (!strokes[y][x]) continue;
+            if (!strokes[y][x])
+                continue;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx) {
                     int yy = y + dy, xx = x + dx;
-                    if (yy >= 0 && yy < kSize && xx >= 0 && xx < kSize) g[yy][xx] = true;
+                    if (yy >= 0 && yy < kSize && xx >= 0 && xx < kSize)
+                        g[yy][xx] = true;
                 }
         }
     return g;
@@ -75,8 +79,10 @@ QCursor SplitterCursor() {
         paintMask.setPen(Qt::color1);
         for (int y = 0; y < kSize; ++y)
             for (int x = 0; x < kSize; ++x) {
-                if (strokes[y][x]) paintBits.drawPoint(x, y);
-                if (outline[y][x]) paintMask.drawPoint(x, y);
+                if (strokes[y][x])
+                    paintBits.drawPoint(x, y);
+                if (outline[y][x])
+                    paintMask.drawPoint(x, y);
             }
     }
     return QCursor(bits, mask, kHot, kHot);

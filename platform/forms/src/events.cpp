@@ -27,8 +27,10 @@ QString UnhandledErrorText(const RuntimeError& error) {
     auto bits = static_cast<std::uint32_t>(error.Number());
     QString hex = QString::number(bits, 16).toUpper().rightJustified(8, QLatin1Char('0'));
     QString text = QStringLiteral("Error 0x%1 (%2)").arg(hex).arg(error.Number());
-    if (!error.Source().isEmpty()) text += QStringLiteral("\nSource: ") + error.Source();
-    if (!error.Description().isEmpty()) text += QLatin1Char('\n') + error.Description();
+    if (!error.Source().isEmpty())
+        text += QStringLiteral("\nSource: ") + error.Source();
+    if (!error.Description().isEmpty())
+        text += QLatin1Char('\n') + error.Description();
     return text;
 }
 
@@ -40,16 +42,17 @@ RuntimeError CurrentExceptionAsRuntimeError() noexcept {
     } catch (const std::bad_alloc&) {
         return RuntimeError(kErrOutOfMemory, App::EXEName(), ErrorText(kErrOutOfMemory));
     } catch (const std::exception& e) {
-        return RuntimeError(kErrInternal, App::EXEName(),
-                            ErrorText(kErrInternal) + QStringLiteral(": ") +
-                                QString::fromUtf8(e.what()));
+        return RuntimeError(
+            kErrInternal, App::EXEName(),
+            ErrorText(kErrInternal) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     } catch (...) {
         return RuntimeError(kErrInternal, App::EXEName(), ErrorText(kErrInternal));
     }
 }
 
 void RaiseEvent(const std::function<void()>& handler) noexcept {
-    if (!handler) return;
+    if (!handler)
+        return;
     try {
         handler();
     } catch (...) {

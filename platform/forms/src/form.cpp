@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "form_window.h"
 #include "forms/control.h"
 #include "forms/error.h"
 #include "forms/events.h"
 #include "forms/twips.h"
-#include "form_window.h"
 #include "geometry_checks.h"
 
 namespace forms {
@@ -33,19 +33,23 @@ Form::~Form() {
     loaded_ = false;
 }
 
-QWidget* Form::Window() const { return window_.get(); }
+QWidget* Form::Window() const {
+    return window_.get();
+}
 
 // ---- Lifecycle -----------------------------------------------------------------------------
 
 void Form::Load() {
-    if (loaded_) return;
+    if (loaded_)
+        return;
     loaded_ = true;
     RaiseEvent([this] { Form_Load(); });
 }
 
 void Form::Show() {
     Load();
-    if (!loaded_) return;  // Form_Load unloaded it again
+    if (!loaded_)
+        return;  // Form_Load unloaded it again
     if (shown_) {
         window_->raise();
         window_->activateWindow();
@@ -54,24 +58,28 @@ void Form::Show() {
     shown_ = true;
     window_->show();
     // Focus goes to the first control of the tab order that takes it.
-    if (!window_->focusWidget() && !tabOrder_.empty()) tabOrder_.front()->Widget()->setFocus();
+    if (!window_->focusWidget() && !tabOrder_.empty())
+        tabOrder_.front()->Widget()->setFocus();
     RaiseResize();
 }
 
 void Form::Unload() {
-    if (!RunUnload()) return;
+    if (!RunUnload())
+        return;
     closingByProgram_ = true;
     window_->close();
     closingByProgram_ = false;
 }
 
 bool Form::RunUnload() {
-    if (!loaded_ || unloading_) return false;
+    if (!loaded_ || unloading_)
+        return false;
     unloading_ = true;
     int cancel = 0;
     RaiseEvent([&] { Form_Unload(cancel); });
     unloading_ = false;
-    if (cancel != 0) return false;
+    if (cancel != 0)
+        return false;
     loaded_ = false;
     shown_ = false;
     return true;
@@ -87,12 +95,19 @@ bool Form::WindowCloseRequested() {
 
 // ---- Caption, icon, border -----------------------------------------------------------------
 
-QString Form::Caption() const { return window_->windowTitle(); }
-void Form::SetCaption(const QString& caption) { window_->setWindowTitle(caption); }
-void Form::SetIcon(const QIcon& icon) { window_->setWindowIcon(icon); }
+QString Form::Caption() const {
+    return window_->windowTitle();
+}
+void Form::SetCaption(const QString& caption) {
+    window_->setWindowTitle(caption);
+}
+void Form::SetIcon(const QIcon& icon) {
+    window_->setWindowIcon(icon);
+}
 
 void Form::SetFontSize(double points) {
-    if (!(points > 0) || points > 1000) Raise(kErrInvalidPropertyValue);
+    if (!(points > 0) || points > 1000)
+        Raise(kErrInvalidPropertyValue);
     QFont font = window_->font();
     font.setPointSizeF(points);
     window_->setFont(font);
@@ -135,11 +150,16 @@ float Form::Height() const {
     return WindowState() == vbMinimized ? frame : clientHeight_ + frame;
 }
 
-float Form::ScaleWidth() const { return WindowState() == vbMinimized ? 0 : clientWidth_; }
-float Form::ScaleHeight() const { return WindowState() == vbMinimized ? 0 : clientHeight_; }
+float Form::ScaleWidth() const {
+    return WindowState() == vbMinimized ? 0 : clientWidth_;
+}
+float Form::ScaleHeight() const {
+    return WindowState() == vbMinimized ? 0 : clientHeight_;
+}
 
 void Form::CheckMovable() const {
-    if (WindowState() != vbNormal) Raise(kErrFormMinMax);
+    if (WindowState() != vbNormal)
+        Raise(kErrFormMinMax);
 }
 
 void Form::SetLeft(float left) {
@@ -194,12 +214,14 @@ void Form::ApplyClientSize() {
 }
 
 void Form::RaiseResize() {
-    if (loaded_ && shown_) RaiseEvent([this] { Form_Resize(); });
+    if (loaded_ && shown_)
+        RaiseEvent([this] { Form_Resize(); });
 }
 
 void Form::WindowResized(QSize clientPixels) {
     // A size the program set has raised its Form_Resize already, inside the call.
-    if (clientPixels == clientPixels_) return;
+    if (clientPixels == clientPixels_)
+        return;
     clientPixels_ = clientPixels;
     clientWidth_ = static_cast<float>(clientPixels.width() * TwipsPerPixelX());
     clientHeight_ = static_cast<float>(clientPixels.height() * TwipsPerPixelY());
@@ -209,31 +231,46 @@ void Form::WindowResized(QSize clientPixels) {
 void Form::WindowMoved(QPoint outerPixels) {
     double tx = TwipsPerPixelX();
     double ty = TwipsPerPixelY();
-    if (TwipsToPixels(left_, tx) != outerPixels.x()) left_ = static_cast<float>(outerPixels.x() * tx);
-    if (TwipsToPixels(top_, ty) != outerPixels.y()) top_ = static_cast<float>(outerPixels.y() * ty);
+    if (TwipsToPixels(left_, tx) != outerPixels.x())
+        left_ = static_cast<float>(outerPixels.x() * tx);
+    if (TwipsToPixels(top_, ty) != outerPixels.y())
+        top_ = static_cast<float>(outerPixels.y() * ty);
 }
 
 int Form::WindowState() const {
     Qt::WindowStates state = window_->windowState();
-    if (state & Qt::WindowMinimized) return vbMinimized;
-    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) return vbMaximized;
+    if (state & Qt::WindowMinimized)
+        return vbMinimized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return vbMaximized;
     return vbNormal;
 }
 
 void Form::SetWindowState(int state) {
     switch (state) {
-        case vbNormal: window_->setWindowState(Qt::WindowNoState); break;
-        case vbMinimized: window_->setWindowState(Qt::WindowMinimized); break;
-        case vbMaximized: window_->setWindowState(Qt::WindowMaximized); break;
-        default: Raise(kErrInvalidPropertyValue);
+        case vbNormal:
+            window_->setWindowState(Qt::WindowNoState);
+            break;
+        case vbMinimized:
+            window_->setWindowState(Qt::WindowMinimized);
+            break;
+        case vbMaximized:
+            window_->setWindowState(Qt::WindowMaximized);
+            break;
+        default:
+            Raise(kErrInvalidPropertyValue);
     }
 }
 
-void Form::WindowStateChanged() { RaiseResize(); }
+void Form::WindowStateChanged() {
+    RaiseResize();
+}
 
 // ---- Controls ------------------------------------------------------------------------------
 
-void Form::AddControl(Control* control) { controls_.push_back(control); }
+void Form::AddControl(Control* control) {
+    controls_.push_back(control);
+}
 
 void Form::RemoveControl(Control* control) {
     controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
@@ -243,7 +280,8 @@ void Form::RemoveControl(Control* control) {
 Control* Form::ControlAt(QPoint windowPos) const {
     for (QWidget* w = window_->childAt(windowPos); w && w != window_.get(); w = w->parentWidget()) {
         for (Control* c : controls_)
-            if (c->Widget() == w) return c;
+            if (c->Widget() == w)
+                return c;
     }
     return nullptr;
 }
@@ -253,8 +291,10 @@ void Form::SetTabOrder(std::initializer_list<Control*> order) {
     QWidget* previous = nullptr;
     for (Control* c : order) {
         QWidget* w = c ? c->Widget() : nullptr;
-        if (!w || w->focusPolicy() == Qt::NoFocus) continue;
-        if (previous) QWidget::setTabOrder(previous, w);
+        if (!w || w->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (previous)
+            QWidget::setTabOrder(previous, w);
         previous = w;
         tabOrder_.push_back(c);
     }

@@ -22,7 +22,8 @@ void FormWindow::moveEvent(QMoveEvent* event) {
 
 void FormWindow::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) form_.WindowStateChanged();
+    if (event->type() == QEvent::WindowStateChange)
+        form_.WindowStateChanged();
 }
 
 void FormWindow::closeEvent(QCloseEvent* event) {

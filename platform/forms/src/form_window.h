@@ -8,16 +8,16 @@ namespace forms {
 class Form;
 
 class FormWindow final : public QWidget {
-public:
+  public:
     explicit FormWindow(Form& form);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     Form& form_;
 };
 

@@ -11,13 +11,16 @@ constexpr double kLimitTwips = 16777215.0;
 }  // namespace
 
 void CheckPosition(double twips) {
-    if (!std::isfinite(twips)) Raise(kErrInvalidPropertyValue);
-    if (std::fabs(twips) > kLimitTwips) Raise(kErrOverflow);
+    if (!std::isfinite(twips))
+        Raise(kErrInvalidPropertyValue);
+    if (std::fabs(twips) > kLimitTwips)
+        Raise(kErrOverflow);
 }
 
 void CheckSize(double twips) {
     CheckPosition(twips);
-    if (twips < 0) Raise(kErrInvalidPropertyValue);
+    if (twips < 0)
+        Raise(kErrInvalidPropertyValue);
 }
 
 }  // namespace forms::detail

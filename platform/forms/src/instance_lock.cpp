@@ -26,12 +26,15 @@ std::optional<std::string> InstanceLockDirectory(const char* xdgRuntimeDir, uid_
                                                  const std::string& tmpRoot) {
     if (xdgRuntimeDir && xdgRuntimeDir[0] == '/') {
         std::string dir(xdgRuntimeDir);
-        if (UsableDirectory(dir, uid)) return dir;
+        if (UsableDirectory(dir, uid))
+            return dir;
     }
     std::string fallback = tmpRoot + "/forms-" + std::to_string(uid);
     // An existing entry is used only if it is ours and private; mkdir never follows a link.
-    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!UsableDirectory(fallback, uid)) return std::nullopt;
+    if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!UsableDirectory(fallback, uid))
+        return std::nullopt;
     return fallback;
 }
 
@@ -42,7 +45,8 @@ InstanceLock::InstanceLock(InstanceLock&& o) noexcept
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
     if (this != &o) {
-        if (fd_ >= 0) close(fd_);
+        if (fd_ >= 0)
+            close(fd_);
         fd_ = std::exchange(o.fd_, -1);
         state_ = std::exchange(o.state_, InstanceState::Unavailable);
         path_ = std::move(o.path_);
@@ -51,7 +55,8 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& o) noexcept {
 }
 
 InstanceLock::~InstanceLock() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0)
+        close(fd_);
 }
 
 InstanceLock InstanceLock::Acquire(const std::string& directory, std::string_view name) {
@@ -63,7 +68,8 @@ InstanceLock InstanceLock::Acquire(const std::string& directory, std::string_vie
     // O_NOFOLLOW: a link planted in the directory is never followed. O_CLOEXEC: a program
     // started from this one does not inherit the lock.
     int fd = open(lock.path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return lock;
+    if (fd < 0)
+        return lock;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         lock.fd_ = fd;
         lock.state_ = InstanceState::First;

@@ -18,18 +18,23 @@ void ColumnHeaderCollection::Clear() {
 }
 
 ColumnHeader& ColumnHeaderCollection::Add(const QString& text, double width) {
-    if (!std::isfinite(width)) Raise(kErrInvalidPropertyValue);
+    if (!std::isfinite(width))
+        Raise(kErrInvalidPropertyValue);
     // A header cannot be narrower than nothing: a negative width (a layout past its limits)
     // shows as a column of width 0 rather than failing.
-    if (width < 0) width = 0;
-    if (width > 16777215.0) Raise(kErrOverflow);
-    headers_.push_back(std::make_unique<ColumnHeader>(text, static_cast<float>(width), Count() + 1));
+    if (width < 0)
+        width = 0;
+    if (width > 16777215.0)
+        Raise(kErrOverflow);
+    headers_.push_back(
+        std::make_unique<ColumnHeader>(text, static_cast<float>(width), Count() + 1));
     list_.ApplyColumns();
     return *headers_.back();
 }
 
 ColumnHeader& ColumnHeaderCollection::Item(int index) const {
-    if (index < 1 || index > Count()) Raise(kErrIndexOutOfBounds);
+    if (index < 1 || index > Count())
+        Raise(kErrIndexOutOfBounds);
     return *headers_[static_cast<std::size_t>(index - 1)];
 }
 
@@ -38,11 +43,16 @@ ColumnHeader& ColumnHeaderCollection::Item(int index) const {
 ListItem::ListItem(ListView& list, QTreeWidgetItem* item, int index)
     : list_(list), item_(item), index_(index) {}
 
-QString ListItem::Text() const { return item_->text(0); }
-void ListItem::SetText(const QString& text) { item_->setText(0, text); }
+QString ListItem::Text() const {
+    return item_->text(0);
+}
+void ListItem::SetText(const QString& text) {
+    item_->setText(0, text);
+}
 
 void ListItem::CheckSubItem(int k) const {
-    if (k < 1 || k >= list_.ColumnHeaders().Count()) Raise(kErrInvalidPropertyValue);
+    if (k < 1 || k >= list_.ColumnHeaders().Count())
+        Raise(kErrInvalidPropertyValue);
 }
 
 QString ListItem::SubItems(int k) const {
@@ -68,7 +78,8 @@ ListItem& ListItemCollection::Add(const QString& text) {
 }
 
 ListItem& ListItemCollection::Item(int index) const {
-    if (index < 1 || index > Count()) Raise(kErrIndexOutOfBounds);
+    if (index < 1 || index > Count())
+        Raise(kErrIndexOutOfBounds);
     return *items_[static_cast<std::size_t>(index - 1)];
 }
 
@@ -87,10 +98,13 @@ ListView::ListView(Form& parent)
     ApplyColumns();
 }
 
-ListView::~ListView() { tree_->blockSignals(true); }
+ListView::~ListView() {
+    tree_->blockSignals(true);
+}
 
 void ListView::SetView(int view) {
-    if (view < lvwIcon || view > lvwReport) Raise(kErrInvalidPropertyValue);
+    if (view < lvwIcon || view > lvwReport)
+        Raise(kErrInvalidPropertyValue);
     view_ = view;
     ApplyColumns();
 }
@@ -101,9 +115,11 @@ void ListView::ApplyColumns() {
     const bool report = view_ == lvwReport;
     tree_->setHeaderHidden(!report);
     tree_->setColumnCount(report ? count : 1);
-    if (!report) return;
+    if (!report)
+        return;
     QStringList labels;
-    for (int c = 1; c <= count; ++c) labels << headers_.Item(c).Text();
+    for (int c = 1; c <= count; ++c)
+        labels << headers_.Item(c).Text();
     tree_->setHeaderLabels(labels);
     const double tx = TwipsPerPixelX();
     for (int c = 1; c <= count; ++c)

@@ -20,10 +20,16 @@ constexpr int kMinIndentPixels = 12;
 Node::Node(TreeView& tree, QTreeWidgetItem* item, QString key, int index)
     : tree_(tree), item_(item), key_(std::move(key)), index_(index) {}
 
-QString Node::Text() const { return item_->text(0); }
-void Node::SetText(const QString& text) { item_->setText(0, text); }
+QString Node::Text() const {
+    return item_->text(0);
+}
+void Node::SetText(const QString& text) {
+    item_->setText(0, text);
+}
 
-Node* Node::Parent() const { return tree_.Nodes().FromItem(item_->parent()); }
+Node* Node::Parent() const {
+    return tree_.Nodes().FromItem(item_->parent());
+}
 
 QString Node::FullPath() const {
     QString path = Text();
@@ -32,8 +38,12 @@ QString Node::FullPath() const {
     return path;
 }
 
-bool Node::Expanded() const { return item_->isExpanded(); }
-void Node::SetExpanded(bool expanded) { item_->setExpanded(expanded); }
+bool Node::Expanded() const {
+    return item_->isExpanded();
+}
+void Node::SetExpanded(bool expanded) {
+    item_->setExpanded(expanded);
+}
 
 // ---- Nodes ---------------------------------------------------------------------------------
 
@@ -47,8 +57,10 @@ void NodeCollection::Clear() {
 
 Node& NodeCollection::Add(const QString& relative, int relationship, const QString& key,
                           const QString& text) {
-    if (relationship < tvwFirst || relationship > tvwChild) Raise(kErrInvalidCall);
-    if (!key.isEmpty() && byKey_.contains(key)) Raise(kErrKeyNotUnique);
+    if (relationship < tvwFirst || relationship > tvwChild)
+        Raise(kErrInvalidCall);
+    if (!key.isEmpty() && byKey_.contains(key))
+        Raise(kErrKeyNotUnique);
     QTreeWidget* widget = tree_.TreeWidget();
     auto item = std::make_unique<QTreeWidgetItem>(QStringList{text});
 
@@ -70,29 +82,42 @@ Node& NodeCollection::Add(const QString& relative, int relationship, const QStri
                 widget->insertTopLevelItem(at, i);
         };
         switch (relationship) {
-            case tvwChild: relItem->addChild(item.get()); break;
-            case tvwFirst: insert(0, item.get()); break;
-            case tvwLast: insert(count(), item.get()); break;
-            case tvwNext: insert(indexOf(relItem) + 1, item.get()); break;
-            case tvwPrevious: insert(indexOf(relItem), item.get()); break;
+            case tvwChild:
+                relItem->addChild(item.get());
+                break;
+            case tvwFirst:
+                insert(0, item.get());
+                break;
+            case tvwLast:
+                insert(count(), item.get());
+                break;
+            case tvwNext:
+                insert(indexOf(relItem) + 1, item.get());
+                break;
+            case tvwPrevious:
+                insert(indexOf(relItem), item.get());
+                break;
         }
     }
     QTreeWidgetItem* raw = item.release();  // the widget owns it now
     nodes_.push_back(std::make_unique<Node>(tree_, raw, key, Count() + 1));
     Node* node = nodes_.back().get();
     byItem_.insert(raw, node);
-    if (!key.isEmpty()) byKey_.insert(key, node);
+    if (!key.isEmpty())
+        byKey_.insert(key, node);
     return *node;
 }
 
 Node& NodeCollection::Item(int index) const {
-    if (index < 1 || index > Count()) Raise(kErrIndexOutOfBounds);
+    if (index < 1 || index > Count())
+        Raise(kErrIndexOutOfBounds);
     return *nodes_[static_cast<std::size_t>(index - 1)];
 }
 
 Node& NodeCollection::Item(const QString& key) const {
     auto it = byKey_.find(key);
-    if (it == byKey_.end()) Raise(kErrElementNotFound);
+    if (it == byKey_.end())
+        Raise(kErrElementNotFound);
     return **it;
 }
 
@@ -114,7 +139,8 @@ TreeView::TreeView(Form& parent)
     SetIndentation(indentation_);
     QObject::connect(tree_, &QTreeWidget::itemClicked, tree_, [this](QTreeWidgetItem* item, int) {
         Node* node = nodes_.FromItem(item);
-        if (node && nodeClick_) RaiseEvent([&] { nodeClick_(*node); });
+        if (node && nodeClick_)
+            RaiseEvent([&] { nodeClick_(*node); });
     });
 }
 
@@ -123,25 +149,31 @@ TreeView::~TreeView() {
     tree_->blockSignals(true);
 }
 
-Node* TreeView::SelectedItem() const { return nodes_.FromItem(tree_->currentItem()); }
+Node* TreeView::SelectedItem() const {
+    return nodes_.FromItem(tree_->currentItem());
+}
 
 void TreeView::SetSelectedItem(Node* node) {
     tree_->setCurrentItem(node ? node->Item() : nullptr);
 }
 
 void TreeView::SetLineStyle(int style) {
-    if (style != tvwTreeLines && style != tvwRootLines) Raise(kErrInvalidPropertyValue);
+    if (style != tvwTreeLines && style != tvwRootLines)
+        Raise(kErrInvalidPropertyValue);
     lineStyle_ = style;
     // Root lines: the top-level nodes get lines and expand marks too.
     tree_->setRootIsDecorated(style == tvwRootLines);
 }
 
 void TreeView::SetIndentation(float twips) {
-    if (!(twips >= 0) || twips > 1e6f) Raise(kErrInvalidPropertyValue);
+    if (!(twips >= 0) || twips > 1e6f)
+        Raise(kErrInvalidPropertyValue);
     indentation_ = twips;
     tree_->setIndentation(std::max(kMinIndentPixels, TwipsToPixels(twips, TwipsPerPixelX())));
 }
 
-void TreeView::Refresh() { tree_->viewport()->update(); }
+void TreeView::Refresh() {
+    tree_->viewport()->update();
+}
 
 }  // namespace forms

@@ -116,7 +116,8 @@ TEST(MsgBox, TheSinkReadsTextButtonsIconAndCaption) {
     local.answer = forms::vbCancel;
     {
         forms::ScopedMessageBoxSink scope(local);
-        EXPECT_EQ(forms::MsgBox("Incorrect data", forms::vbExclamation | forms::vbOKOnly), forms::vbCancel);
+        EXPECT_EQ(forms::MsgBox("Incorrect data", forms::vbExclamation | forms::vbOKOnly),
+                  forms::vbCancel);
         forms::MsgBox("Other", forms::vbOKCancel, "Own caption");
     }
     ASSERT_EQ(local.shown.size(), 2u);
@@ -144,12 +145,14 @@ TEST(UnhandledError, TheReportNamesNumberSourceAndDescription) {
         {{13, "Test", "Type mismatch"}, "Error 0x0000000D (13)\nSource: Test\nType mismatch"},
         {{0, "", ""}, "Error 0x00000000 (0)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(forms::UnhandledErrorText(c.error), c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(forms::UnhandledErrorText(c.error), c.text);
 }
 
 TEST(UnhandledError, EveryKindOfExceptionIsCaughtAndReported) {
     std::vector<forms::RuntimeError> seen;
-    auto previous = forms::SetUnhandledErrorHandler([&](const forms::RuntimeError& e) { seen.push_back(e); });
+    auto previous =
+        forms::SetUnhandledErrorHandler([&](const forms::RuntimeError& e) { seen.push_back(e); });
     forms::RaiseEvent([] { throw forms::RuntimeError(91, "src", "not set"); });
     forms::RaiseEvent([] { throw std::bad_alloc(); });
     forms::RaiseEvent([] { throw std::runtime_error("boom"); });

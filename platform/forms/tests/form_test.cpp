@@ -18,7 +18,7 @@ namespace {
 using forms::testing::Messages;
 
 class RecordingForm : public forms::Form {
-public:
+  public:
     RecordingForm() : ok(*this), cancel(*this), label(*this) {
         SetClientSize(9180, 5775);
         ok.Move(120, 120, 1065, 375);
@@ -40,12 +40,13 @@ public:
     forms::CommandButton cancel;
     forms::Label label;
 
-protected:
+  protected:
     void Form_Load() override { events.push_back("load"); }
     void Form_Resize() override {
         events.push_back("resize");
         heightsSeen.push_back(ScaleHeight());
-        if (onResize) onResize();
+        if (onResize)
+            onResize();
     }
     void Form_Unload(int& cancelFlag) override {
         events.push_back("unload");
@@ -54,7 +55,7 @@ protected:
 };
 
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Messages().shown.clear();
         forms::App::SetEXEName("formtest");
@@ -109,7 +110,8 @@ TEST_F(FormTest, SettingTheSizeRaisesFormResizeInsideTheCall) {
     form.events.clear();
     form.heightsSeen.clear();
     form.onResize = [&] {
-        if (form.ScaleHeight() < 2000) form.SetClientSize(form.ScaleWidth(), 2000);
+        if (form.ScaleHeight() < 2000)
+            form.SetClientSize(form.ScaleWidth(), 2000);
     };
     form.SetClientSize(9180, 1000);
     EXPECT_EQ(form.heightsSeen, (std::vector<float>{1000, 2000}));
@@ -144,8 +146,10 @@ TEST_F(FormTest, AMinimizedOrMaximizedFormRefusesToBeMovedOrSized) {
             EXPECT_FLOAT_EQ(form.ScaleHeight(), 0);
         }
         const std::vector<std::function<void()>> attempts = {
-            [&] { form.SetHeight(2500); },          [&] { form.SetWidth(6500); },
-            [&] { form.SetLeft(0); },               [&] { form.SetTop(0); },
+            [&] { form.SetHeight(2500); },
+            [&] { form.SetWidth(6500); },
+            [&] { form.SetLeft(0); },
+            [&] { form.SetTop(0); },
             [&] { form.SetClientSize(9180, 5775); },
         };
         for (const auto& attempt : attempts) {
@@ -155,7 +159,8 @@ TEST_F(FormTest, AMinimizedOrMaximizedFormRefusesToBeMovedOrSized) {
             } catch (const forms::RuntimeError& e) {
                 EXPECT_EQ(e.Number(), 384);
                 EXPECT_EQ(e.Source(), "formtest");
-                EXPECT_EQ(e.Description(), "A form can't be moved or sized while minimized or maximized");
+                EXPECT_EQ(e.Description(),
+                          "A form can't be moved or sized while minimized or maximized");
             }
         }
         form.SetWindowState(forms::vbNormal);
@@ -236,7 +241,8 @@ TEST_F(FormTest, AnErrorEscapingAnEventHandlerIsReportedAndTheFormCarriesOn) {
     Messages().shown.clear();
     form.ok.SetValue(true);
     ASSERT_EQ(Messages().shown.size(), 1u);
-    EXPECT_EQ(Messages().shown[0].prompt, "Error 0x8004082A (-2147219414)\nSource: Lib:Fill\nit ended");
+    EXPECT_EQ(Messages().shown[0].prompt,
+              "Error 0x8004082A (-2147219414)\nSource: Lib:Fill\nit ended");
     EXPECT_EQ(Messages().shown[0].title, "Form Test Tool");
     EXPECT_EQ(Messages().shown[0].style, forms::vbCritical);
     // Still working: the next event is delivered as usual.

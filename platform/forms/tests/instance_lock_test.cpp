@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class InstanceLockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/instance-lock-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -45,9 +45,10 @@ TEST_F(InstanceLockTest, TheRuntimeDirectoryWhenPrivateElseAPrivateFolderInTmp) 
 
     EXPECT_EQ(forms::InstanceLockDirectory(runtime.c_str(), me, tmp), runtime);
     // Not usable: unset, relative, readable by others, missing, a link.
-    fs::create_directory_symlink(runtime, root_ + "/link");
+    const std::string link = root_ + "/link";
+    fs::create_directory_symlink(runtime, link);
     for (const char* bad : {static_cast<const char*>(nullptr), "relative/dir", open.c_str(),
-                            "/nonexistent/dir", (root_ + "/link").c_str()}) {
+                            "/nonexistent/dir", link.c_str()}) {
         SCOPED_TRACE(bad ? bad : "(unset)");
         EXPECT_EQ(forms::InstanceLockDirectory(bad, me, tmp), fallback);
     }
@@ -71,7 +72,8 @@ TEST_F(InstanceLockTest, TheSecondTakerSeesTheFirstUntilItGoes) {
         auto first = forms::InstanceLock::Acquire(dir, "Test");
         ASSERT_EQ(first.State(), forms::InstanceState::First);
         EXPECT_EQ(first.Path(), dir + "/Test.lock");
-        EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Test").State(), forms::InstanceState::AnotherRunning);
+        EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Test").State(),
+                  forms::InstanceState::AnotherRunning);
         // Another program's lock is its own.
         EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Other").State(), forms::InstanceState::First);
     }
@@ -96,7 +98,8 @@ TEST_F(InstanceLockTest, AHolderThatDiedBlocksNobody) {
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     close(ready[0]);
     ASSERT_EQ(c, 'y');
-    EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Test").State(), forms::InstanceState::AnotherRunning);
+    EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Test").State(),
+              forms::InstanceState::AnotherRunning);
 
     kill(child, SIGKILL);
     int status = 0;
@@ -111,7 +114,8 @@ TEST_F(InstanceLockTest, OddNamesAndPlantedLinks) {
     EXPECT_EQ(forms::InstanceLock::Acquire(dir, "").Path(), dir + "/program.lock");
     // A link where the lock file should be is never followed.
     fs::create_symlink(root_ + "/elsewhere", dir + "/Planted.lock");
-    EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Planted").State(), forms::InstanceState::Unavailable);
+    EXPECT_EQ(forms::InstanceLock::Acquire(dir, "Planted").State(),
+              forms::InstanceState::Unavailable);
     EXPECT_FALSE(fs::exists(root_ + "/elsewhere"));
 }
 

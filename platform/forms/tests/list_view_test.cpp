@@ -12,7 +12,7 @@
 namespace {
 
 class ListForm : public forms::Form {
-public:
+  public:
     ListForm() : list(*this) {
         SetClientSize(9180, 5775);
         list.Move(3450, 360, 5535, 4755);

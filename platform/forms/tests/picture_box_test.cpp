@@ -21,7 +21,7 @@ struct Drop {
 };
 
 class DragForm : public forms::Form {
-public:
+  public:
     DragForm() : bar(*this), tree(*this), list(*this), button(*this) {
         SetClientSize(9180, 5775);
         tree.Move(90, 360, 3576, 4800);
@@ -31,8 +31,12 @@ public:
         bar.SetBorderStyle(forms::vbBSNone);
         bar.SetDragMode(forms::vbAutomatic);
         bar.SetMouseIcon(forms::SplitterCursor());
-        tree.OnDragDrop([this](forms::Control& s, float x, float y) { drops.push_back({&tree, &s, x, y}); });
-        list.OnDragDrop([this](forms::Control& s, float x, float y) { drops.push_back({&list, &s, x, y}); });
+        tree.OnDragDrop([this](forms::Control& s, float x, float y) {
+            drops.push_back({&tree, &s, x, y});
+        });
+        list.OnDragDrop([this](forms::Control& s, float x, float y) {
+            drops.push_back({&list, &s, x, y});
+        });
         Show();
     }
     forms::PictureBox bar;
@@ -43,14 +47,18 @@ public:
 };
 
 // Window pixels of a point given in client twips.
-QPoint At(float x, float y) { return QPoint(static_cast<int>(x / 15), static_cast<int>(y / 15)); }
+QPoint At(float x, float y) {
+    return QPoint(static_cast<int>(x / 15), static_cast<int>(y / 15));
+}
 
 // Presses on the bar, moves to each point of the window in turn and releases at the last.
 void Drag(DragForm& form, std::vector<QPoint> path) {
     QWidget* bar = form.bar.Widget();
     QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, QPoint(2, 100));
-    for (QPoint p : path) QTest::mouseMove(bar, bar->mapFrom(form.Window(), p));
-    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, bar->mapFrom(form.Window(), path.back()));
+    for (QPoint p : path)
+        QTest::mouseMove(bar, bar->mapFrom(form.Window(), p));
+    QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier,
+                        bar->mapFrom(form.Window(), path.back()));
 }
 
 TEST(PictureBoxDrag, TheOutlineFollowsAndTheReceiverGetsTheDrop) {
@@ -88,7 +96,8 @@ TEST(PictureBoxDrag, ADropElsewhereChangesNothing) {
         At(3690, 2000),  // the bar itself
         At(4000, 100),   // the bare form
     };
-    for (QPoint p : places) Drag(form, {At(2000, 2000), p});
+    for (QPoint p : places)
+        Drag(form, {At(2000, 2000), p});
     EXPECT_TRUE(form.drops.empty());
     EXPECT_FALSE(form.bar.Dragging());
 }
@@ -112,8 +121,10 @@ TEST(SplitterCursor, ABarCrossedByADoubleArrowWithItsHotSpotAt15) {
     ASSERT_EQ(image.size(), QSize(32, 32));
     auto black = [&](int x, int y) { return image.pixelColor(x, y) == QColor(Qt::black); };
     auto clear = [&](int x, int y) { return image.pixelColor(x, y).alpha() == 0; };
-    for (int y = 8; y <= 23; ++y) EXPECT_TRUE(black(15, y) && black(16, y)) << y;  // the bar
-    for (int x = 4; x <= 27; ++x) EXPECT_TRUE(black(x, 15)) << x;                // the shaft
+    for (int y = 8; y <= 23; ++y)
+        EXPECT_TRUE(black(15, y) && black(16, y)) << y;  // the bar
+    for (int x = 4; x <= 27; ++x)
+        EXPECT_TRUE(black(x, 15)) << x;           // the shaft
     EXPECT_TRUE(black(5, 13) && black(5, 17));    // left head widens away from its tip
     EXPECT_TRUE(black(26, 13) && black(26, 17));  // right head
     EXPECT_FALSE(black(15, 5));                   // the bar is short

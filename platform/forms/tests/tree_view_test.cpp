@@ -11,7 +11,7 @@
 namespace {
 
 class TreeForm : public forms::Form {
-public:
+  public:
     TreeForm() : tree(*this) {
         SetClientSize(6000, 6000);
         tree.Move(90, 90, 5000, 5000);
@@ -24,9 +24,11 @@ public:
 // The keys in display order, children indented by "-".
 QString Outline(const forms::TreeView& tree) {
     QStringList out;
-    std::function<void(QTreeWidgetItem*, QString)> walk = [&](QTreeWidgetItem* item, QString prefix) {
+    std::function<void(QTreeWidgetItem*, QString)> walk = [&](QTreeWidgetItem* item,
+                                                              QString prefix) {
         out << prefix + tree.Nodes().FromItem(item)->Key();
-        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), prefix + "-");
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), prefix + "-");
     };
     for (int i = 0; i < tree.TreeWidget()->topLevelItemCount(); ++i)
         walk(tree.TreeWidget()->topLevelItem(i), "");

@@ -87,7 +87,8 @@ Script BuiltIn(LONG detailType) {
     switch (detailType) {
         case DetailsProcesses: {
             Script s = Columns({{u"Process ID", 0.3}, {u"Process Name", 0.7}}, 3);
-            const std::pair<LONG, const char16_t*> rows[] = {{0, u"[System Process]"}, {1, u"init"}, {135, u"notepad.exe"}};
+            const std::pair<LONG, const char16_t*> rows[] = {
+                {0, u"[System Process]"}, {1, u"init"}, {135, u"notepad.exe"}};
             for (LONG r = 1; r <= 3; ++r) {
                 SetI4(s.cells[{r, 1}], rows[r - 1].first);
                 SetText(s.cells[{r, 2}], rows[r - 1].second);
@@ -95,7 +96,8 @@ Script BuiltIn(LONG detailType) {
             return s;
         }
         case DetailDriver: {
-            Script s = Columns({{u"Load Address", 0.14}, {u"Driver Name", 0.16}, {u"Driver Path", 0.53}}, 2);
+            Script s = Columns(
+                {{u"Load Address", 0.14}, {u"Driver Name", 0.16}, {u"Driver Path", 0.53}}, 2);
             SetText(s.cells[{1, 1}], u"0xFFFFFFFF81000000");
             SetText(s.cells[{1, 2}], u"vmlinux");
             SetText(s.cells[{1, 3}], u"/boot/vmlinuz");
@@ -126,19 +128,22 @@ Script BuiltIn(LONG detailType) {
 // ---- Objects -------------------------------------------------------------------------------
 
 // IDispatch of the fakes: the viewer binds early, so there is nothing to dispatch.
-#define FAKE_NO_DISPATCH                                                                      \
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {                        \
-        if (!count) return E_POINTER;                                                         \
-        *count = 0;                                                                           \
-        return S_OK;                                                                          \
-    }                                                                                         \
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; } \
+#define FAKE_NO_DISPATCH                                                                       \
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {                         \
+        if (!count)                                                                            \
+            return E_POINTER;                                                                  \
+        *count = 0;                                                                            \
+        return S_OK;                                                                           \
+    }                                                                                          \
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override {                  \
+        return E_NOTIMPL;                                                                      \
+    }                                                                                          \
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { \
-        return DISP_E_UNKNOWNNAME;                                                            \
-    }                                                                                         \
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,       \
-                                     EXCEPINFO*, UINT*) override {                            \
-        return DISP_E_MEMBERNOTFOUND;                                                         \
+        return DISP_E_UNKNOWNNAME;                                                             \
+    }                                                                                          \
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,        \
+                                     EXCEPINFO*, UINT*) override {                             \
+        return DISP_E_MEMBERNOTFOUND;                                                          \
     }
 
 SAFEARRAY* NewGrid(LONG first, LONG second) {
@@ -149,7 +154,7 @@ SAFEARRAY* NewGrid(LONG first, LONG second) {
 class FakeTable final : public automation::ObjectImpl<FakeTable, ObjectData> {
     friend ObjectImpl;
 
-public:
+  public:
     FAKE_NO_DISPATCH
 
     static ComPtr<FakeTable> Create(const Script& script) {
@@ -159,7 +164,8 @@ public:
             table->cols_ = script.cols;
             table->data_ = NewGrid(script.rows, script.cols);
             table->columns_ = NewGrid(script.cols, 2);
-            for (LONG c = 1; c <= static_cast<LONG>(script.columns.size()) && c <= script.cols; ++c) {
+            for (LONG c = 1; c <= static_cast<LONG>(script.columns.size()) && c <= script.cols;
+                 ++c) {
                 automation::Variant caption, width;
                 SetText(caption, script.columns[c - 1].first);
                 VARIANT* w = width.put();
@@ -179,43 +185,52 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Item(LONG* row, LONG* col, VARIANT* result) override {
-        if (!row || !col || !result || !data_) return E_INVALIDARG;
+        if (!row || !col || !result || !data_)
+            return E_INVALIDARG;
         LONG at[2] = {*row, *col};
         VariantInit(result);
         return SafeArrayGetElement(data_, at, result);
     }
     HRESULT STDMETHODCALLTYPE Initialize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE get_DataArray(VARIANT* result) override { return Copy(data_, result); }
+    HRESULT STDMETHODCALLTYPE get_DataArray(VARIANT* result) override {
+        return Copy(data_, result);
+    }
     HRESULT STDMETHODCALLTYPE get_ColumnArray(VARIANT* result) override {
         return Copy(columns_, result);
     }
     HRESULT STDMETHODCALLTYPE get_DataRows(LONG* result) override {
-        if (!result) return E_POINTER;
+        if (!result)
+            return E_POINTER;
         *result = rows_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_DataCols(LONG* result) override {
-        if (!result) return E_POINTER;
+        if (!result)
+            return E_POINTER;
         *result = cols_;
         return S_OK;
     }
 
-private:
+  private:
     FakeTable() { ++LiveCount(); }
     ~FakeTable() override {
         --LiveCount();
-        if (data_) SafeArrayDestroy(data_);
-        if (columns_) SafeArrayDestroy(columns_);
+        if (data_)
+            SafeArrayDestroy(data_);
+        if (columns_)
+            SafeArrayDestroy(columns_);
     }
 
     // An array-kind value with a copy of the grid, or with no array at all when never sized.
     static HRESULT Copy(SAFEARRAY* grid, VARIANT* result) {
-        if (!result) return E_POINTER;
+        if (!result)
+            return E_POINTER;
         VariantInit(result);
         SAFEARRAY* copy = nullptr;
         if (grid) {
             HRESULT hr = SafeArrayCopy(grid, &copy);
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr))
+                return hr;
         }
         result->vt = VT_ARRAY | VT_VARIANT;
         result->parray = copy;
@@ -236,7 +251,8 @@ HRESULT Fail(const Script& s) {
         create->SetSource(source.data());
         create->SetDescription(description.data());
         ComPtr<IErrorInfo> info;
-        if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.get());
+        if (SUCCEEDED(create.As(info)))
+            SetErrorInfo(0, info.get());
     }
     return s.hr;
 }
@@ -245,14 +261,15 @@ class FakePerformance final
     : public automation::ObjectImpl<FakePerformance, _OLEPerformance, ISupportErrorInfo> {
     friend ObjectImpl;
 
-public:
+  public:
     FAKE_NO_DISPATCH
 
     static ComPtr<FakePerformance> Create() { return Adopt(new FakePerformance); }
 
     HRESULT STDMETHODCALLTYPE Processes(LONG* processId, DetailType* detailType,
                                         VARIANT_BOOL* formatted, VARIANT* result) override {
-        if (!processId || !detailType || !formatted || !result) return E_POINTER;
+        if (!processId || !detailType || !formatted || !result)
+            return E_POINTER;
         VariantInit(result);
         State& state = TheState();
         state.calls.push_back({*processId, *detailType, *formatted});
@@ -270,8 +287,10 @@ public:
             builtIn = BuiltIn(*detailType);
             script = &builtIn;
         }
-        if (script->kind == Script::Kind::Fail) return Fail(*script);
-        if (script->kind == Script::Kind::NoTable) return S_OK;
+        if (script->kind == Script::Kind::Fail)
+            return Fail(*script);
+        if (script->kind == Script::Kind::NoTable)
+            return S_OK;
         current_ = FakeTable::Create(*script);
         result->vt = VT_DISPATCH;
         result->pdispVal = static_cast<ObjectData*>(current_.get());
@@ -283,7 +302,7 @@ public:
         return riid == IID__OLEPerformance ? S_OK : S_FALSE;
     }
 
-private:
+  private:
     FakePerformance() { ++LiveCount(); }
     ~FakePerformance() override { --LiveCount(); }
     ComPtr<FakeTable> current_;
@@ -292,12 +311,14 @@ private:
 class Factory final : public automation::ObjectImpl<Factory, IClassFactory> {
     friend ObjectImpl;
 
-public:
+  public:
     static ComPtr<Factory> Create() { return Adopt(new Factory); }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
+        if (!ppv)
+            return E_POINTER;
         *ppv = nullptr;
-        if (outer) return CLASS_E_NOAGGREGATION;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
         return FakePerformance::Create()->QueryInterface(riid, ppv);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
@@ -305,7 +326,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     Factory() = default;
     ~Factory() override = default;
 };
@@ -321,9 +342,11 @@ std::u16string ClassKey(const char16_t* tail) {
 // ---- Server exports ------------------------------------------------------------------------
 
 AUTOMATION_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, PVOID* ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
-    if (clsid != CLSID_OLEPerformance) return CLASS_E_CLASSNOTAVAILABLE;
+    if (clsid != CLSID_OLEPerformance)
+        return CLASS_E_CLASSNOTAVAILABLE;
     return Factory::Create()->QueryInterface(riid, ppv);
 }
 
@@ -339,7 +362,8 @@ AUTOMATION_EXPORT HRESULT DllRegisterServer() {
     std::u16string path(path8.begin(), path8.end());  // the test's paths are ASCII
     std::u16string server = ClassKey(u"\\InprocServer32");
     HRESULT hr = RegStoreSetValue(server.c_str(), nullptr, path.c_str());
-    if (SUCCEEDED(hr)) hr = RegStoreSetValue(server.c_str(), u"ThreadingModel", u"Apartment");
+    if (SUCCEEDED(hr))
+        hr = RegStoreSetValue(server.c_str(), u"ThreadingModel", u"Apartment");
     return SUCCEEDED(hr) ? S_OK : SELFREG_E_CLASS;
 }
 
@@ -364,17 +388,21 @@ void FakeCorvane_Table(LONG detailType, LONG processId, LONG cols, LONG rows) {
 
 void FakeCorvane_Column(LONG col, LPCOLESTR caption, DOUBLE width) {
     Script* s = TheState().last;
-    if (!s || col < 1) return;
-    if (s->columns.size() < static_cast<std::size_t>(col)) s->columns.resize(static_cast<std::size_t>(col));
+    if (!s || col < 1)
+        return;
+    if (s->columns.size() < static_cast<std::size_t>(col))
+        s->columns.resize(static_cast<std::size_t>(col));
     s->columns[static_cast<std::size_t>(col - 1)] = {caption ? caption : u"", width};
 }
 
 void FakeCorvane_CellI4(LONG row, LONG col, LONG value) {
-    if (Script* s = TheState().last) SetI4(s->cells[{row, col}], value);
+    if (Script* s = TheState().last)
+        SetI4(s->cells[{row, col}], value);
 }
 
 void FakeCorvane_CellText(LONG row, LONG col, LPCOLESTR value) {
-    if (Script* s = TheState().last) SetText(s->cells[{row, col}], value ? value : u"");
+    if (Script* s = TheState().last)
+        SetText(s->cells[{row, col}], value ? value : u"");
 }
 
 void FakeCorvane_Fail(LONG detailType, LONG processId, HRESULT hr, LPCOLESTR source,
@@ -390,15 +418,23 @@ void FakeCorvane_NoTable(LONG detailType, LONG processId) {
     NewScript(detailType, processId).kind = Script::Kind::NoTable;
 }
 
-LONG FakeCorvane_CallCount() { return static_cast<LONG>(TheState().calls.size()); }
+LONG FakeCorvane_CallCount() {
+    return static_cast<LONG>(TheState().calls.size());
+}
 
 void FakeCorvane_GetCall(LONG index, LONG* processId, LONG* detailType, VARIANT_BOOL* formatted) {
     const auto& calls = TheState().calls;
-    if (index < 0 || index >= static_cast<LONG>(calls.size())) return;
+    if (index < 0 || index >= static_cast<LONG>(calls.size()))
+        return;
     const Call& c = calls[static_cast<std::size_t>(index)];
-    if (processId) *processId = c.processId;
-    if (detailType) *detailType = c.detailType;
-    if (formatted) *formatted = c.formatted;
+    if (processId)
+        *processId = c.processId;
+    if (detailType)
+        *detailType = c.detailType;
+    if (formatted)
+        *formatted = c.formatted;
 }
 
-LONG FakeCorvane_LiveObjects() { return static_cast<LONG>(LiveCount()); }
+LONG FakeCorvane_LiveObjects() {
+    return static_cast<LONG>(LiveCount());
+}

@@ -75,7 +75,7 @@ namespace dispatch_detail {
 
 class FuncDescHold {
   public:
-    FuncDescHold(ITypeInfo* info) : info_(info) {}
+    explicit FuncDescHold(ITypeInfo* info) : info_(info) {}
     FuncDescHold(const FuncDescHold&) = delete;
     FuncDescHold& operator=(const FuncDescHold&) = delete;
     ~FuncDescHold() { reset(); }
@@ -98,7 +98,7 @@ class FuncDescHold {
 
 class TypeAttrHold {
   public:
-    TypeAttrHold(ITypeInfo* info) : info_(info) {}
+    explicit TypeAttrHold(ITypeInfo* info) : info_(info) {}
     TypeAttrHold(const TypeAttrHold&) = delete;
     TypeAttrHold& operator=(const TypeAttrHold&) = delete;
     ~TypeAttrHold() {

@@ -216,7 +216,9 @@ struct Hostile {
 };
 
 // Names the case in test output (the bytes of the struct would include its padding).
-void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Hostile& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string Copy(const TempDir& dir, const std::string& folder, mode_t folderMode, const char* from,
                  mode_t fileMode) {
@@ -238,7 +240,8 @@ TEST_P(HostileActivation, FailsClearlyAndLoadsNothing) {
         GTEST_SKIP() << "needs root to give a file away";
     std::string message, mapped;
     const std::string path = c.setup(dir_, message, mapped);
-    if (!path.empty()) RegisterServer(kMinimalThing, path);  // else the case wrote the store
+    if (!path.empty())
+        RegisterServer(kMinimalThing, path);  // else the case wrote the store
     // Trust checks on the store itself come after it was written.
     if (std::string(c.name).starts_with("Store")) {
         if (std::string(c.name) == "StoreWritableByOthers")
@@ -340,9 +343,11 @@ INSTANTIATE_TEST_SUITE_P(
                     mapped = "minimal_server.so";
                     WriteFile(d / "store/registry",
                               "automation-registry 1\n"
-                              "key \"CLSID\\\\" + kMinimalThing + "\\\\InprocServer32\"\n"
-                              "value \"\" \"minimal_server.so\"\n"
-                              "end 1\n");
+                              "key \"CLSID\\\\" +
+                                  kMinimalThing +
+                                  "\\\\InprocServer32\"\n"
+                                  "value \"\" \"minimal_server.so\"\n"
+                                  "end 1\n");
                     m = "The module path \"minimal_server.so\" is not an absolute path";
                     return std::string();
                 }},

@@ -212,7 +212,9 @@ struct CorruptCase {
     std::string message;  // expected after "is corrupt: "
 };
 
-void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CorruptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string H = "automation-registry 1\n";
 

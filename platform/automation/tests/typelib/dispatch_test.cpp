@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "automation/dispatch.h"
 #include "example_module.h"
 #include "test_support.h"
 
@@ -391,6 +392,14 @@ TEST_F(DispatchTest, RefusedCalls) {
              c.named = {{DISPID_PROPERTYPUT, I4(1)}};
          },
          DISP_E_PARAMNOTFOUND, 0},
+        {"null by-reference argument", DISPID_Increment,
+         [](Call& c) { c.args = {ByRef(VT_I4, static_cast<LONG*>(nullptr))}; }, E_INVALIDARG,
+         12345},
+        {"null by-reference variant", DISPID_Add,
+         [](Call& c) {
+             c.args = {I4(1), ByRef(VT_VARIANT, static_cast<VARIANT*>(nullptr))};
+         },
+         E_INVALIDARG, 12345},
     };
     for (const auto& c : cases) {
         Call call;
@@ -477,6 +486,75 @@ TEST_F(DispatchTest, FailureWithoutErrorInfoGivesTheCodeAlone) {
     EXPECT_EQ(late.exception.wCode, 0);
     EXPECT_EQ(late.exception.bstrSource, nullptr);
     EXPECT_EQ(late.exception.bstrDescription, nullptr);
+}
+
+// A class that names its own type information: here the vtable view of ICalculator from the
+// bare library file, whose [out, retval] is a declared parameter rather than the result type.
+class Redirected final
+    : public automation::ObjectImpl<Redirected, automation::DispatchImpl<Redirected, ICalculator>> {
+    friend ObjectImpl;
+    friend DispatchImpl;
+    ~Redirected() override = default;
+
+    HRESULT DispatchTypeInfo(ITypeInfo** out) {
+        ComPtr<ITypeLib> lib;
+        HRESULT hr = Load(EXAMPLE_TLB, lib);
+        if (FAILED(hr))
+            return hr;
+        ComPtr<ITypeInfo> dispatch;
+        HREFTYPE twin = 0;
+        if (FAILED(hr = lib->GetTypeInfoOfGuid(IID_ICalculator, dispatch.put())) ||
+            FAILED(hr = dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &twin)))
+            return hr;
+        return dispatch->GetRefTypeInfo(twin, out);
+    }
+    HRESULT CallMember(const FUNCDESC& f, void** a) {
+        using automation::DispatchArg;
+        if (f.memid != DISPID_Add)
+            return DISP_E_MEMBERNOTFOUND;
+        return Add(*DispatchArg<LONG>(a, 0), *DispatchArg<LONG>(a, 1), DispatchArg<LONG>(a, 2));
+    }
+
+  public:
+    static ComPtr<Redirected> Create() { return Adopt(new Redirected); }
+    HRESULT STDMETHODCALLTYPE Add(LONG a, LONG b, LONG* result) override {
+        *result = a - b;  // tells this class from the module's
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Scale(LONG*, LONG*, Mode*, VARIANT_BOOL*, VARIANT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Increment(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Describe(BSTR, DOUBLE, BSTR, VARIANT, BSTR*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Fail(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Last(LONG*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Label(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_Label(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Wide(LONGLONG, SHORT, BYTE, FLOAT, IDispatch*, IUnknown*,
+                                   VARIANT*) override {
+        return E_NOTIMPL;
+    }
+};
+
+TEST(DispatchSourceTest, ClassMayNameItsOwnTypeInfo) {
+    ComPtr<Redirected> object = Redirected::Create();
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(object.As(dispatch), S_OK);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(dispatch->GetTypeInfo(0, 0, info.put()), S_OK);
+    TypeAttr attr(info.get());
+    EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+    Call late;
+    late.args = {I4(40), I4(2)};
+    ASSERT_EQ(late.On(dispatch.get(), DISPID_Add), S_OK);
+    ASSERT_EQ(late.result.vt(), VT_I4);
+    EXPECT_EQ(late.result->lVal, 38);
+    // The retval of the vtable view is no argument a caller may pass.
+    Call tooMany;
+    tooMany.args = {I4(40), I4(2), I4(0)};
+    EXPECT_EQ(tooMany.On(dispatch.get(), DISPID_Add), DISP_E_BADPARAMCOUNT);
 }
 
 // The byte offset of a virtual member's vtable slot, from the Itanium C++ ABI's

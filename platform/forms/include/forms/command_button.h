@@ -15,7 +15,7 @@ class QShortcut;
 namespace forms {
 
 class CommandButton : public Control {
-public:
+  public:
     explicit CommandButton(Form& parent);
     ~CommandButton() override;
 
@@ -31,7 +31,7 @@ public:
     // Presses the button from the program.
     void SetValue(bool pressed);
 
-private:
+  private:
     QPushButton* button_;
     std::unique_ptr<QShortcut> cancel_;  // a child of the button, gone before it
     std::function<void()> click_;

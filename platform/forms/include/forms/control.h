@@ -13,7 +13,7 @@ namespace forms {
 class Form;
 
 class Control {
-public:
+  public:
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
     virtual ~Control();
@@ -46,7 +46,7 @@ public:
     Form& Parent() const { return parent_; }
     QWidget* Widget() const { return widget_.get(); }
 
-protected:
+  protected:
     // widget becomes a child of the form's window. The control owns it and deletes it when it
     // goes, before the form's window (the form outlives its controls), so no signal of the
     // widget can reach a control that is gone.
@@ -56,7 +56,7 @@ protected:
     // For self-sizing controls: stores a size without the checks of SetWidth/SetHeight.
     void StoreSize(float width, float height);
 
-private:
+  private:
     Form& parent_;
     std::unique_ptr<QWidget> widget_;
     float left_ = 0;

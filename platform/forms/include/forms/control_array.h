@@ -12,10 +12,11 @@ class Form;
 
 template <class T>
 class ControlArray {
-public:
+  public:
     // Members 0 to count - 1, each a new control on form.
     ControlArray(Form& form, int count) {
-        for (int i = 0; i < count; ++i) members_.push_back(std::make_unique<T>(form));
+        for (int i = 0; i < count; ++i)
+            members_.push_back(std::make_unique<T>(form));
     }
 
     // An index with no member is refused with error 340.
@@ -27,7 +28,7 @@ public:
     }
     int Count() const { return static_cast<int>(members_.size()); }
 
-private:
+  private:
     std::vector<std::unique_ptr<T>> members_;
 };
 

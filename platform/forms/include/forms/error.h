@@ -34,7 +34,7 @@ inline constexpr std::int32_t kErrKeyNotUnique = 35602;
 QString ErrorText(std::int32_t number);
 
 class RuntimeError : public std::exception {
-public:
+  public:
     RuntimeError(std::int32_t number, QString source, QString description);
 
     std::int32_t Number() const { return number_; }
@@ -42,7 +42,7 @@ public:
     const QString& Description() const { return description_; }
     const char* what() const noexcept override { return what_.c_str(); }
 
-private:
+  private:
     std::int32_t number_;
     QString source_;
     QString description_;

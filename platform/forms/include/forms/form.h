@@ -30,7 +30,7 @@ enum class FormBorderStyle {
 };
 
 class Form {
-public:
+  public:
     Form();
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -83,12 +83,12 @@ public:
     // The control whose widget lies under a point of the window (window pixels), if any.
     Control* ControlAt(QPoint windowPos) const;
 
-protected:
+  protected:
     virtual void Form_Load() {}
     virtual void Form_Resize() {}
     virtual void Form_Unload(int& cancel) { (void)cancel; }
 
-private:
+  private:
     friend class Control;
     friend class FormWindow;
 
@@ -117,9 +117,9 @@ private:
     bool fixedSize_ = false;
     float left_ = 0;
     float top_ = 0;
-    float clientWidth_ = 0;   // twips, as set or as last reported by the window
+    float clientWidth_ = 0;  // twips, as set or as last reported by the window
     float clientHeight_ = 0;
-    QSize clientPixels_;      // what the stored client size shows as
+    QSize clientPixels_;  // what the stored client size shows as
 };
 
 }  // namespace forms

@@ -29,7 +29,7 @@ enum class InstanceState {
 };
 
 class InstanceLock {
-public:
+  public:
     InstanceLock() = default;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -44,7 +44,7 @@ public:
     InstanceState State() const { return state_; }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     int fd_ = -1;  // open and flocked while State() is First
     InstanceState state_ = InstanceState::Unavailable;
     std::string path_;

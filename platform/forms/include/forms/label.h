@@ -13,7 +13,7 @@ namespace forms {
 enum class SystemColor { WindowText, Highlight, GrayText };
 
 class Label : public Control {
-public:
+  public:
     explicit Label(Form& parent);
 
     QString Caption() const;
@@ -27,7 +27,7 @@ public:
 
     void SetForeColor(SystemColor color);
 
-private:
+  private:
     void FitToText();
 
     QLabel* label_;

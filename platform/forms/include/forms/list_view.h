@@ -20,20 +20,21 @@ enum ListViewView : int { lvwIcon = 0, lvwSmallIcon = 1, lvwList = 2, lvwReport 
 class ListView;
 
 class ColumnHeader {
-public:
-    ColumnHeader(QString text, float width, int index) : text_(std::move(text)), width_(width), index_(index) {}
+  public:
+    ColumnHeader(QString text, float width, int index)
+        : text_(std::move(text)), width_(width), index_(index) {}
     const QString& Text() const { return text_; }
     float Width() const { return width_; }
     int Index() const { return index_; }
 
-private:
+  private:
     QString text_;
     float width_;
     int index_;
 };
 
 class ColumnHeaderCollection {
-public:
+  public:
     explicit ColumnHeaderCollection(ListView& list) : list_(list) {}
     void Clear();
     // Adds a header at the end. A negative width is taken as 0; a width that is not a finite
@@ -43,13 +44,13 @@ public:
     // Index from 1; error 35600 outside 1 to Count().
     ColumnHeader& Item(int index) const;
 
-private:
+  private:
     ListView& list_;
     std::vector<std::unique_ptr<ColumnHeader>> headers_;
 };
 
 class ListItem {
-public:
+  public:
     ListItem(ListView& list, QTreeWidgetItem* item, int index);
     ListItem(const ListItem&) = delete;
     ListItem& operator=(const ListItem&) = delete;
@@ -61,7 +62,7 @@ public:
     void SetSubItems(int k, const QString& text);
     int Index() const { return index_; }
 
-private:
+  private:
     void CheckSubItem(int k) const;
 
     ListView& list_;
@@ -70,20 +71,20 @@ private:
 };
 
 class ListItemCollection {
-public:
+  public:
     explicit ListItemCollection(ListView& list) : list_(list) {}
     void Clear();
     ListItem& Add(const QString& text);
     int Count() const { return static_cast<int>(items_.size()); }
     ListItem& Item(int index) const;
 
-private:
+  private:
     ListView& list_;
     std::vector<std::unique_ptr<ListItem>> items_;
 };
 
 class ListView : public Control {
-public:
+  public:
     explicit ListView(Form& parent);
     ~ListView() override;
 
@@ -98,7 +99,7 @@ public:
 
     QTreeWidget* TreeWidget() const { return tree_; }
 
-private:
+  private:
     friend class ColumnHeaderCollection;
     friend class ListItemCollection;
     void ApplyColumns();

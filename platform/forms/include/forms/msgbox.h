@@ -24,7 +24,15 @@ inline constexpr int kMsgBoxButtonsMask = 0x0F;
 inline constexpr int kMsgBoxIconMask = 0x70;
 
 // The button that closed the box.
-enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
+enum MsgBoxResult : int {
+    vbOK = 1,
+    vbCancel = 2,
+    vbAbort = 3,
+    vbRetry = 4,
+    vbIgnore = 5,
+    vbYes = 6,
+    vbNo = 7
+};
 
 struct MessageBoxRequest {
     QString prompt;
@@ -33,7 +41,7 @@ struct MessageBoxRequest {
 };
 
 class MessageBoxSink {
-public:
+  public:
     virtual ~MessageBoxSink() = default;
     virtual int Show(const MessageBoxRequest& request) = 0;
 };
@@ -43,13 +51,13 @@ int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = Q
 
 // Puts sink in place of the current one for the life of the guard (not owned).
 class ScopedMessageBoxSink {
-public:
+  public:
     explicit ScopedMessageBoxSink(MessageBoxSink& sink);
     ~ScopedMessageBoxSink();
     ScopedMessageBoxSink(const ScopedMessageBoxSink&) = delete;
     ScopedMessageBoxSink& operator=(const ScopedMessageBoxSink&) = delete;
 
-private:
+  private:
     MessageBoxSink* previous_;
 };
 

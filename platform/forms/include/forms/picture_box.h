@@ -19,7 +19,7 @@ enum DragModeValue : int { vbManual = 0, vbAutomatic = 1 };
 enum BorderStyleValue : int { vbBSNone = 0, vbFixedSingle = 1 };
 
 class PictureBox : public Control {
-public:
+  public:
     explicit PictureBox(Form& parent);
     ~PictureBox() override;
 
@@ -34,7 +34,7 @@ public:
     // The outline that follows the mouse during a drag (for the program's own checks).
     QRect DragOutline() const;
 
-private:
+  private:
     friend class PictureBoxWidget;
     void MousePressed(QPoint pos);
     void MouseMoved(QPoint pos);
@@ -42,7 +42,7 @@ private:
 
     int dragMode_ = vbManual;
     bool dragging_ = false;
-    QPoint grabOffset_;  // where in the box the drag was started, pixels
+    QPoint grabOffset_;                     // where in the box the drag was started, pixels
     std::unique_ptr<QRubberBand> outline_;  // a child of the form's window, gone before it
 };
 

@@ -17,13 +17,19 @@ class QTreeWidgetItem;
 
 namespace forms {
 
-enum TreeRelationship : int { tvwFirst = 0, tvwLast = 1, tvwNext = 2, tvwPrevious = 3, tvwChild = 4 };
+enum TreeRelationship : int {
+    tvwFirst = 0,
+    tvwLast = 1,
+    tvwNext = 2,
+    tvwPrevious = 3,
+    tvwChild = 4
+};
 enum TreeLineStyle : int { tvwTreeLines = 0, tvwRootLines = 1 };
 
 class TreeView;
 
 class Node {
-public:
+  public:
     Node(TreeView& tree, QTreeWidgetItem* item, QString key, int index);
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -39,7 +45,7 @@ public:
 
     QTreeWidgetItem* Item() const { return item_; }
 
-private:
+  private:
     TreeView& tree_;
     QTreeWidgetItem* item_;  // owned by the tree widget
     QString key_;
@@ -47,7 +53,7 @@ private:
 };
 
 class NodeCollection {
-public:
+  public:
     explicit NodeCollection(TreeView& tree) : tree_(tree) {}
 
     void Clear();
@@ -58,7 +64,9 @@ public:
     // refused with error 35602, a relative that does not exist with 35601, another
     // relationship with 5.
     Node& Add(const QString& relative, int relationship, const QString& key, const QString& text);
-    Node& Add(const QString& key, const QString& text) { return Add(QString(), tvwLast, key, text); }
+    Node& Add(const QString& key, const QString& text) {
+        return Add(QString(), tvwLast, key, text);
+    }
 
     int Count() const { return static_cast<int>(nodes_.size()); }
     // Index from 1; error 35600 outside 1 to Count().
@@ -69,7 +77,7 @@ public:
 
     Node* FromItem(const QTreeWidgetItem* item) const;
 
-private:
+  private:
     TreeView& tree_;
     std::vector<std::unique_ptr<Node>> nodes_;
     QHash<QString, Node*> byKey_;
@@ -77,7 +85,7 @@ private:
 };
 
 class TreeView : public Control {
-public:
+  public:
     explicit TreeView(Form& parent);
     ~TreeView() override;
 
@@ -104,7 +112,7 @@ public:
 
     QTreeWidget* TreeWidget() const { return tree_; }
 
-private:
+  private:
     QTreeWidget* tree_;
     NodeCollection nodes_{*this};
     int lineStyle_ = tvwTreeLines;

@@ -15,7 +15,7 @@ namespace forms::testing {
 namespace {
 
 class QtEnvironment final : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         // Real widgets without a display, whatever the calling shell has set.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -29,7 +29,7 @@ public:
         app_.reset();
     }
 
-private:
+  private:
     int argc_ = 1;
     char name_[16] = "forms-test";
     char* argv_[2] = {name_, nullptr};
@@ -55,7 +55,8 @@ void ProcessEvents() {
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
     QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired()) QTest::qWait(10);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
     return done();
 }
 

@@ -12,7 +12,7 @@
 namespace forms::testing {
 
 class RecordingMessageBoxSink final : public MessageBoxSink {
-public:
+  public:
     int Show(const MessageBoxRequest& request) override {
         shown.push_back(request);
         return answer;

@@ -1,0 +1,231 @@
+// Hostile command lines given to the real corvane and regsvr of the build: each is refused with
+// a message, the usage text and exit code 2, within seconds, and never by a signal.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_support.h"
+
+extern char** environ;
+
+namespace corvane_reliability {
+namespace {
+
+struct ProgramResult {
+    bool started = false;
+    bool hung = false;
+    int exitCode = -1;  // when it exited
+    int signal = 0;     // when a signal ended it
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the program with its output in files of `scratch`; a run longer than ten seconds is
+// ended and reported as hung.
+ProgramResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& scratch) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    ProgramResult r;
+    pid_t child = -1;
+    r.started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    if (!r.started)
+        return r;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            r.hung = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status))
+        r.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        r.signal = WTERMSIG(status);
+    r.out = ReadFile(outFile);
+    r.err = ReadFile(errFile);
+    return r;
+}
+
+struct Case {
+    std::vector<std::string> arguments;
+    std::string says;  // in the first line of standard error
+};
+
+std::string Shown(const std::vector<std::string>& arguments) {
+    std::string line;
+    for (const std::string& a : arguments)
+        line += "[" + (a.size() > 40 ? a.substr(0, 40) + "...(" + std::to_string(a.size()) + ")" : a) +
+                "] ";
+    return line;
+}
+
+void ExpectUsageErrors(const std::string& program, const std::string& prefix,
+                       const std::string& usage, const std::vector<Case>& cases,
+                       const std::string& scratch) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Shown(c.arguments));
+        const ProgramResult r = Run(program, c.arguments, scratch);
+        ASSERT_TRUE(r.started);
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_EQ(first.rfind(prefix, 0), 0u) << r.err;
+        EXPECT_NE(first.find(c.says), std::string::npos) << "wanted '" << c.says << "' in\n"
+                                                         << r.err;
+        EXPECT_NE(r.err.find(usage), std::string::npos) << r.err;
+    }
+}
+
+class HostileCommandLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        // A store of the suite's own, with the library registered: a command line that slipped
+        // through to a call would reach the real module, never the user's store.
+        std::string output;
+        ASSERT_EQ(corvane_test::RunRegsvr({CORVANE_MODULE}, &output), 0) << output;
+        scratch_ = folder_.path() + "/out";
+        ASSERT_EQ(mkdir(scratch_.c_str(), 0700), 0);
+    }
+
+    std::string Path(const std::string& name) const { return folder_.path() + "/" + name; }
+
+    corvane_test::TemporaryStore store_;
+    corvane_test::TempDir folder_;
+    std::string scratch_;
+};
+
+TEST_F(HostileCommandLine, CorvaneRefusesWithUsageAndExitCode2) {
+    const std::string pidText = "PID must be a whole number from -2147483648 to 2147483647";
+    const std::vector<Case> cases = {
+        {{}, "subcommand"},
+        {{""}, "subcommand"},
+        {{"-"}, "subcommand"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"Processes"}, "Processes"},
+        {{"detail"}, "PID"},
+        {{"modules"}, "PID"},
+        {{"detail", "--"}, "PID"},
+        {{"detail", ""}, pidText + ", not ''"},
+        {{"detail", "-"}, pidText},
+        {{"detail", "+"}, pidText},
+        {{"memory", "2147483648"}, pidText},
+        {{"modules", "-2147483649"}, pidText},
+        {{"detail", "99999999999999999999999999999999"}, pidText},
+        {{"detail", std::string(100000, '9')}, pidText},
+        {{"memory", "0x10"}, pidText},
+        {{"memory", "1e3"}, pidText},
+        {{"memory", "7 "}, pidText},
+        {{"memory", "\xff\xfe"}, pidText},
+        {{"call"}, "DETAILTYPE"},
+        {{"call", "five"}, "DETAILTYPE must be a whole number"},
+        {{"call", ""}, "DETAILTYPE must be a whole number"},
+        {{"call", "4294967296"}, "DETAILTYPE must be a whole number"},
+        {{"call", "1", "pid"}, pidText},
+        {{"typelib", "x"}, "x"},
+        {{"drivers", "1"}, "1"},
+        {{"--binding"}, "--binding"},
+        {{"--binding="}, "--binding"},
+        {{"--binding", "", "processes"}, "--binding"},
+        {{"--json", "--csv", "drivers"}, "excludes"},
+        {{"--raw", "--formatted", "processes"}, "excludes"},
+        {{"--bogus", "processes"}, "--bogus"},
+    };
+    ExpectUsageErrors(CORVANE_PROGRAM, "corvane: ", "Usage: corvane", cases, scratch_);
+    std::printf("hostile: corvane refused %zu command lines with exit code 2\n", cases.size());
+}
+
+TEST_F(HostileCommandLine, RegsvrRefusesWithUsageAndExitCode2AndRegistersNothing) {
+    // Files that are no module, or no file at all.
+    const std::string empty = Path("empty.so");
+    std::ofstream(empty).close();
+    const std::string truncated = Path("truncated.so");
+    {
+        const std::string whole = ReadFile(CORVANE_MODULE);
+        std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 3);
+    }
+    const std::string script = Path("script.so");
+    std::ofstream(script) << "#!/bin/sh\necho registered\n";
+    chmod(script.c_str(), 0755);
+    const std::string fifo = Path("pipe.so");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = Path("folder.so");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string toFolder = Path("link-to-folder.so");
+    ASSERT_EQ(symlink(folder.c_str(), toFolder.c_str()), 0);
+    const std::string dangling = Path("dangling.so");
+    ASSERT_EQ(symlink(Path("nowhere.so").c_str(), dangling.c_str()), 0);
+    const std::string longPath = "/" + std::string(5000, 'a') + ".so";
+
+    // Start from a store without the library, so that nothing registered shows.
+    ASSERT_EQ(corvane_test::RunRegsvr({"-u", CORVANE_MODULE}), 0);
+    const std::string storeBefore = ReadFile(store_.registry());
+
+    const std::vector<Case> cases = {
+        {{""}, "cannot find ''"},
+        {{"-u", ""}, "cannot find ''"},
+        {{"-"}, "cannot find '-'"},
+        {{"--", "-u"}, "cannot find '-u'"},
+        {{"-uu", CORVANE_MODULE}, "unknown option '-uu'"},
+        {{"-u", "-u"}, "no PATH given"},
+        {{empty}, "is not a module"},
+        {{truncated}, "is not a module"},
+        {{"-u", truncated}, "is not a module"},
+        {{script}, "is not a module"},
+        {{"/proc/self/status"}, "is not a module"},
+        {{fifo}, "is not a regular file"},
+        {{"/dev/null"}, "is not a regular file"},
+        {{folder}, "is not a regular file"},
+        {{toFolder}, "is not a regular file"},
+        {{"/"}, "is not a regular file"},
+        {{dangling}, "cannot find"},
+        {{longPath}, "cannot find"},
+        {{Path("missing\nline.so")}, "cannot find"},
+        {{"\xff\xfe.so"}, "cannot find"},
+    };
+    ExpectUsageErrors(CORVANE_REGSVR, "regsvr: ", "Usage: regsvr [-u] PATH", cases, scratch_);
+    EXPECT_EQ(ReadFile(store_.registry()), storeBefore) << "a refused module was registered";
+    std::printf("hostile: regsvr refused %zu command lines with exit code 2\n", cases.size());
+}
+
+}  // namespace
+}  // namespace corvane_reliability
