@@ -39,10 +39,8 @@ constexpr CodeText kCodeTexts[] = {
 };
 
 constexpr CodeText kPlatformTexts[] = {
-    {kErrOutOfMemory, u"Out of memory"},
-    {kErrSubscript, u"Subscript out of range"},
-    {kErrInternal, u"Internal error"},
-    {kErrFileNotFound, u"File not found"},
+    {kErrOutOfMemory, u"Out of memory"},      {kErrSubscript, u"Subscript out of range"},
+    {kErrInternal, u"Internal error"},        {kErrFileNotFound, u"File not found"},
     {kErrObjectRequired, u"Object required"},
 };
 

@@ -140,7 +140,9 @@ TEST(CellValues, GridsRefuseWhatTheyDoNotHold) {
     viewer::Grid never;  // nothing read: Empty
     EXPECT_EQ(ErrorNumber([&] { never.Cell(1, 1); }), 13);
     viewer::Grid unsized;  // an array kind without an array
-    unsized.Put()->vt = VT_ARRAY | VT_VARIANT;
+    VARIANT* none = unsized.Put();
+    none->vt = VT_ARRAY | VT_VARIANT;
+    none->parray = nullptr;
     EXPECT_EQ(ErrorNumber([&] { unsized.Cell(1, 1); }), 9);
     EXPECT_EQ(ErrorNumber([&] { unsized.UpperBound(1); }), 9);
 

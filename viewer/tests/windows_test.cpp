@@ -5,11 +5,9 @@
 #include <QSet>
 #include <QTest>
 
-#include <cstdlib>
-
 #include "ViewerTestSupport.h"
-#include "basTestPSAPI.h"
 #include "WindowIcons.h"
+#include "basTestPSAPI.h"
 #include "frmSystemDrivers.h"
 
 namespace {
@@ -191,8 +189,9 @@ TEST_F(StartTest, WithoutARegisteredLibraryTheWindowOpensAndSaysWhy) {
     // There is no library object to ask: Refresh says so, and nothing breaks.
     form.cmdRefresh.SetValue(true);
     ASSERT_EQ(Messages().size(), 2u);
-    EXPECT_EQ(Messages()[1].prompt,
-              "Error 0x0000005B (91)\nSource: Test\nObject variable or With block variable not set");
+    EXPECT_EQ(
+        Messages()[1].prompt,
+        "Error 0x0000005B (91)\nSource: Test\nObject variable or With block variable not set");
     form.cmdDrivers.SetValue(true);
     ASSERT_NE(form.DriversWindow(), nullptr);
     EXPECT_TRUE(form.DriversWindow()->lblCaption(0).Caption().startsWith(
@@ -215,7 +214,8 @@ TEST(WindowIcons, ASmallComputerInSixteenColoursAtTwoSizes) {
             for (int y = 0; y < size; ++y)
                 for (int x = 0; x < size; ++x) {
                     QRgb p = image.pixel(x, y);
-                    if (qAlpha(p) == 0) continue;
+                    if (qAlpha(p) == 0)
+                        continue;
                     ++drawn;
                     EXPECT_TRUE(palette.contains(qRgb(qRed(p), qGreen(p), qBlue(p))));
                 }
@@ -225,11 +225,6 @@ TEST(WindowIcons, ASmallComputerInSixteenColoursAtTwoSizes) {
     }
     EXPECT_NE(viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 32),
               viewer::ComputerIconImage(viewer::ComputerScreen::Drivers, 32));
-    if (const char* dir = std::getenv("VIEWER_ICON_DIR")) {
-        viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 32).scaled(128, 128).save(QString(dir) + "/icon-main.png");
-        viewer::ComputerIconImage(viewer::ComputerScreen::Drivers, 32).scaled(128, 128).save(QString(dir) + "/icon-drivers.png");
-        viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 16).scaled(128, 128).save(QString(dir) + "/icon-main16.png");
-    }
 }
 
 }  // namespace
