@@ -19,7 +19,8 @@ function(corvane_add_test)
   if(CORVANE_VALGRIND AND "memcheck" IN_LIST T_LABELS)
     add_test(NAME ${T_NAME}.memcheck
       COMMAND valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
-              --show-leak-kinds=definite $<TARGET_FILE:${T_NAME}>
+              --show-leak-kinds=definite
+              --suppressions=${PROJECT_SOURCE_DIR}/cmake/valgrind.supp $<TARGET_FILE:${T_NAME}>
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${T_NAME}.memcheck PROPERTIES LABELS "valgrind" TIMEOUT 1800
                          ENVIRONMENT "${T_ENVIRONMENT}")

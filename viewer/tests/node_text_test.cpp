@@ -107,9 +107,10 @@ TEST(Rounding, HalvesGoToTheEvenNeighbour) {
 
 TEST(CellValues, CellsAsTextAndAsNumbers) {
     automation::Variant empty, i4, i8, text, r8, null;
-    i4.put()->vt = VT_I4;
-    i4.put()->lVal = -135;
-    VARIANT* v = i8.put();
+    VARIANT* v = i4.put();
+    v->vt = VT_I4;
+    v->lVal = -135;
+    v = i8.put();
     v->vt = VT_I8;
     v->llVal = 0x7FFFFFFFFFFFLL;
     v = text.put();
@@ -120,6 +121,8 @@ TEST(CellValues, CellsAsTextAndAsNumbers) {
     v->dblVal = 0.53;
     null.put()->vt = VT_NULL;
     EXPECT_EQ(viewer::CellText(*empty.get()), "");
+    EXPECT_EQ(viewer::CellText(*i4.get()), "-135");
+    EXPECT_EQ(viewer::CellNumber(*i4.get()), -135);
     EXPECT_EQ(viewer::CellText(*i8.get()), "140737488355327");
     EXPECT_EQ(viewer::CellText(*text.get()), "0.3");
     EXPECT_EQ(viewer::CellNumber(*r8.get()), 0.53);

@@ -62,13 +62,22 @@ struct Expected {
 };
 
 Expected Table(LONG cols, LONG rows) {
-    return Expected{std::nullopt, cols, rows};
+    Expected e;
+    e.cols = cols;
+    e.rows = rows;
+    return e;
 }
 Expected TableNaming(LONG cols, LONG rows, LONG row, LONG col, std::string name) {
-    return Expected{std::nullopt, cols, rows, row, col, std::move(name)};
+    Expected e = Table(cols, rows);
+    e.nameRow = row;
+    e.nameCol = col;
+    e.name = std::move(name);
+    return e;
 }
 Expected Fails(const Failure& failure) {
-    return Expected{failure};
+    Expected e;
+    e.failure = failure;
+    return e;
 }
 Expected OfEnded(Expected expected) {
     expected.endedPid = true;
