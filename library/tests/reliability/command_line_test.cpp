@@ -42,7 +42,7 @@ std::string ReadFile(const std::string& path) {
 
 // Runs the program with its output in files of `scratch`; a run longer than ten seconds is
 // ended and reported as hung.
-ProgramResult Run(const std::string& program, const std::vector<std::string>& arguments,
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                   const std::string& scratch) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -102,7 +102,7 @@ void ExpectUsageErrors(const std::string& program, const std::string& prefix,
                        const std::string& scratch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Shown(c.arguments));
-        const ProgramResult r = Run(program, c.arguments, scratch);
+        const ProgramResult r = RunProgram(program, c.arguments, scratch);
         ASSERT_TRUE(r.started);
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.signal, 0);
@@ -178,11 +178,6 @@ TEST_F(HostileCommandLine, RegsvrRefusesWithUsageAndExitCode2AndRegistersNothing
     // Files that are no module, or no file at all.
     const std::string empty = Path("empty.so");
     std::ofstream(empty).close();
-    const std::string truncated = Path("truncated.so");
-    {
-        const std::string whole = ReadFile(CORVANE_MODULE);
-        std::ofstream(truncated, std::ios::binary) << whole.substr(0, whole.size() / 3);
-    }
     const std::string script = Path("script.so");
     std::ofstream(script) << "#!/bin/sh\necho registered\n";
     chmod(script.c_str(), 0755);
@@ -208,8 +203,6 @@ TEST_F(HostileCommandLine, RegsvrRefusesWithUsageAndExitCode2AndRegistersNothing
         {{"-uu", CORVANE_MODULE}, "unknown option '-uu'"},
         {{"-u", "-u"}, "no PATH given"},
         {{empty}, "is not a module"},
-        {{truncated}, "is not a module"},
-        {{"-u", truncated}, "is not a module"},
         {{script}, "is not a module"},
         {{"/proc/self/status"}, "is not a module"},
         {{fifo}, "is not a regular file"},
@@ -225,6 +218,48 @@ TEST_F(HostileCommandLine, RegsvrRefusesWithUsageAndExitCode2AndRegistersNothing
     ExpectUsageErrors(CORVANE_REGSVR, "regsvr: ", "Usage: regsvr [-u] PATH", cases, scratch_);
     EXPECT_EQ(ReadFile(store_.registry()), storeBefore) << "a refused module was registered";
     std::printf("hostile: regsvr refused %zu command lines with exit code 2\n", cases.size());
+}
+
+// A module file cut short: its headers promise code and data that the file does not hold.
+// Mapping it would fault on the first page past the end of the file, so it must be refused
+// before it is loaded, by regsvr and by the runtime when a store names it.
+TEST_F(HostileCommandLine, ATruncatedModuleIsRefusedNotRun) {
+    const std::string whole = ReadFile(CORVANE_MODULE);
+    ASSERT_GT(whole.size(), 65536u);
+    std::vector<std::string> truncated;
+    for (std::size_t size : {std::size_t{1000}, std::size_t{4000}, std::size_t{16000},
+                             std::size_t{64000}}) {
+        const std::string path = Path("cut-" + std::to_string(size) + ".so");
+        std::ofstream(path, std::ios::binary) << whole.substr(0, size);
+        truncated.push_back(path);
+    }
+    for (const std::string& path : truncated) {
+        SCOPED_TRACE(path);
+        for (const bool unregister : {false, true}) {
+            std::vector<std::string> arguments;
+            if (unregister)
+                arguments.push_back("-u");
+            arguments.push_back(path);
+            const ProgramResult r = RunProgram(CORVANE_REGSVR, arguments, scratch_);
+            EXPECT_EQ(r.signal, 0) << "regsvr " << (unregister ? "-u " : "") << "ended by signal "
+                                   << r.signal;
+            EXPECT_EQ(r.exitCode, 2) << r.err;
+            EXPECT_EQ(r.err.rfind("regsvr: '" + path + "' is not a module", 0), 0u) << r.err;
+        }
+    }
+
+    // A store whose registration names the module, after the file was cut short.
+    const std::string module = Path("Corvane.so");
+    std::ofstream(module, std::ios::binary) << whole;
+    ASSERT_EQ(corvane_test::RunRegsvr({module}), 0);
+    std::ofstream(module, std::ios::binary | std::ios::trunc) << whole.substr(0, 4000);
+    for (const char* binding : {"late", "early"}) {
+        const ProgramResult r = RunProgram(CORVANE_PROGRAM, {"--binding", binding, "processes"}, scratch_);
+        EXPECT_EQ(r.signal, 0) << binding << " client ended by signal " << r.signal;
+        EXPECT_EQ(r.exitCode, 1) << binding << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("corvane: error ", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 }  // namespace

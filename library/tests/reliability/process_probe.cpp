@@ -57,6 +57,25 @@ int OpenDescriptorCount() {
     return count - 1;  // the descriptor of the listing itself
 }
 
+std::vector<std::string> OpenDescriptors() {
+    std::vector<std::string> open;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return open;
+    const std::string own = std::to_string(dirfd(fds));
+    while (dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] == '.' || entry->d_name == own)
+            continue;
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        open.push_back(std::string(entry->d_name) + " -> " +
+                       (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?"));
+    }
+    closedir(fds);
+    return open;
+}
+
 long ResidentKilobytes() {
     std::istringstream status(ReadWholeFile("/proc/self/status"));
     std::string line;

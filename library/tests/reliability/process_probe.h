@@ -13,6 +13,8 @@ namespace corvane_reliability {
 
 // Open descriptors of this process (the entries of /proc/self/fd, less the one that lists them).
 int OpenDescriptorCount();
+// What each open descriptor refers to ("3 -> /proc/1234"), for the report of a leak.
+std::vector<std::string> OpenDescriptors();
 
 // VmRSS of this process in kilobytes, from /proc/self/status; -1 when it cannot be read.
 long ResidentKilobytes();

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -33,6 +35,13 @@ constexpr long kCalls = 100000;
 // Calls before resident memory is taken as the reference: caches, the type library and the
 // allocator's pools are in place by then.
 constexpr long kWarmUpCalls = 10000;
+
+// The number of calls: kCalls, or CORVANE_SOAK_CALLS for a shorter or longer run by hand.
+long CallsToMake() {
+    const char* text = getenv("CORVANE_SOAK_CALLS");
+    const long calls = text ? std::strtol(text, nullptr, 10) : 0;
+    return calls > 0 ? calls : kCalls;
+}
 // Growth of VmRSS allowed from the end of the warm-up to the last call.
 constexpr long kResidentGrowthKilobytes = 1024;
 
@@ -215,7 +224,10 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
     const LONG child = sleeper.pid();
 
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    const long callsToMake = CallsToMake();
+    const long warmUpCalls = std::min(kWarmUpCalls, callsToMake / 10);
     const int descriptorsBefore = OpenDescriptorCount();
+    const std::vector<std::string> openBefore = OpenDescriptors();
     long residentAfterWarmUp = 0;
     long residentAtEnd = 0;
     int descriptorsAfterWarmUp = 0;
@@ -237,7 +249,7 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
         const LONG otherTypes[] = {6, 100, INT_MAX, INT_MIN, -2};
         Soak soak(perf.get(), dispatch.get());
         std::optional<ChildProcess> ended;  // an ended child, not yet reaped
-        for (long round = 0; soak.calls() < kCalls && soak.faults() < 100; ++round) {
+        for (long round = 0; soak.calls() < callsToMake && soak.faults() < 100; ++round) {
             // A process that has just ended and been reaped, and one that has ended but whose
             // pid is still its own (a zombie): it opens, but lists no modules.
             const LONG gone = PidOfAnEndedProcess();
@@ -292,7 +304,7 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
             if (round % 10 == 0)
                 soak.HoldLastTable();
 
-            if (residentAfterWarmUp == 0 && soak.calls() >= kWarmUpCalls) {
+            if (residentAfterWarmUp == 0 && soak.calls() >= warmUpCalls) {
                 residentAfterWarmUp = ResidentKilobytes();
                 descriptorsAfterWarmUp = OpenDescriptorCount();
             }
@@ -323,6 +335,7 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
     CoFreeUnusedLibraries();
     EXPECT_FALSE(IsMapped(module)) << "the runtime kept " << module << " loaded";
     const int descriptorsAfterUnload = OpenDescriptorCount();
+    const std::vector<std::string> openAfterUnload = OpenDescriptors();
     CoUninitialize();
 
     std::printf("soak: %ld calls in %.1f s (%ld processes started and ended for them)\n", calls,
@@ -337,16 +350,19 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
                 descriptorsAfterUnload);
     std::printf("soak: VmRSS %ld kB after %ld warm-up calls, %ld kB after the last call "
                 "(%+ld kB)\n",
-                residentAfterWarmUp, kWarmUpCalls, residentAtEnd,
+                residentAfterWarmUp, warmUpCalls, residentAtEnd,
                 residentAtEnd - residentAfterWarmUp);
     std::printf("soak: ended pids already reused by another process: %ld\n", reused);
     std::printf("soak: DllCanUnloadNow S_OK after release; Corvane.so %s after "
                 "CoFreeUnusedLibraries\n",
                 IsMapped(module) ? "still mapped" : "unloaded");
 
-    EXPECT_GE(calls, kCalls);
+    EXPECT_GE(calls, callsToMake);
     EXPECT_EQ(descriptorsAtEnd, descriptorsAfterWarmUp);
-    EXPECT_EQ(descriptorsAfterUnload, descriptorsBefore);
+    EXPECT_EQ(descriptorsAfterUnload, descriptorsBefore)
+        << "open before the first call:\n"
+        << testing::PrintToString(openBefore) << "\nopen after the module was unloaded:\n"
+        << testing::PrintToString(openAfterUnload);
     EXPECT_LE(residentAtEnd - residentAfterWarmUp, kResidentGrowthKilobytes);
 }
 
