@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -94,6 +95,22 @@ bool IsMapped(const std::string& path) {
             return true;
     }
     return false;
+}
+
+std::vector<std::string> MappedFilesNamed(const std::string& part) {
+    std::vector<std::string> files;
+    std::istringstream maps(ReadWholeFile("/proc/self/maps"));
+    std::string line;
+    while (std::getline(maps, line)) {
+        const std::size_t slash = line.find('/');
+        if (slash == std::string::npos)
+            continue;
+        const std::string file = line.substr(slash);
+        if (file.find(part) != std::string::npos &&
+            std::find(files.begin(), files.end(), file) == files.end())
+            files.push_back(file);
+    }
+    return files;
 }
 
 std::string ExecutableName(pid_t pid) {

@@ -21,6 +21,8 @@ long ResidentKilobytes();
 
 // Whether /proc/self/maps lists a mapping of the file at `path`.
 bool IsMapped(const std::string& path);
+// The files mapped into this process whose names contain `part`, each once.
+std::vector<std::string> MappedFilesNamed(const std::string& part);
 
 // The file name of /proc/PID/exe, or empty when the link cannot be read (a process that ended,
 // a kernel thread, another user's process).

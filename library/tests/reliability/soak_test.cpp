@@ -336,6 +336,20 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
     EXPECT_FALSE(IsMapped(module)) << "the runtime kept " << module << " loaded";
     const int descriptorsAfterUnload = OpenDescriptorCount();
     const std::vector<std::string> openAfterUnload = OpenDescriptors();
+
+    // Loading and unloading the module again adds nothing either.
+    std::vector<int> descriptorsAfterCycles;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        {
+            automation::ComPtr<_OLEPerformance> perf;
+            ASSERT_EQ(corvane_test::CreatePerformance(perf), S_OK);
+            for (const LONG type : {DetailsProcesses, DetailMemory, DetailModules, DetailDriver})
+                EXPECT_EQ(corvane_test::EarlyProcesses(perf.get(), self, type, cycle % 2).hr, S_OK);
+        }
+        CoFreeUnusedLibraries();
+        EXPECT_FALSE(IsMapped(module)) << "cycle " << cycle;
+        descriptorsAfterCycles.push_back(OpenDescriptorCount());
+    }
     CoUninitialize();
 
     std::printf("soak: %ld calls in %.1f s (%ld processes started and ended for them)\n", calls,
@@ -348,6 +362,8 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
                 "%d after the last call, %d after the module was unloaded\n",
                 descriptorsBefore, descriptorsAfterWarmUp, descriptorsAtEnd,
                 descriptorsAfterUnload);
+    std::printf("soak: open descriptors after each of 3 more load, call and unload cycles: %s\n",
+                testing::PrintToString(descriptorsAfterCycles).c_str());
     std::printf("soak: VmRSS %ld kB after %ld warm-up calls, %ld kB after the last call "
                 "(%+ld kB)\n",
                 residentAfterWarmUp, warmUpCalls, residentAtEnd,
@@ -362,7 +378,10 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
     EXPECT_EQ(descriptorsAfterUnload, descriptorsBefore)
         << "open before the first call:\n"
         << testing::PrintToString(openBefore) << "\nopen after the module was unloaded:\n"
-        << testing::PrintToString(openAfterUnload);
+        << testing::PrintToString(openAfterUnload) << "\nstill mapped: "
+        << testing::PrintToString(MappedFilesNamed(".so"));
+    for (const int count : descriptorsAfterCycles)
+        EXPECT_EQ(count, descriptorsAfterUnload);
     EXPECT_LE(residentAtEnd - residentAfterWarmUp, kResidentGrowthKilobytes);
 }
 
