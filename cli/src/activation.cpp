@@ -1,16 +1,16 @@
 #include "activation.h"
 
+#include <automation/utf.h>
 #include <corvane/corvane.h>
 
 #include "failure.h"
-#include "utf.h"
 
 namespace corvane::cli {
 
 namespace {
 
 const std::string& ProgId() {
-    static const std::string text = ToUtf8(PROGID_OLEPerformance);
+    static const std::string text = automation::Utf16ToUtf8(PROGID_OLEPerformance);
     return text;
 }
 

@@ -4,8 +4,7 @@
 #include <cstdio>
 
 #include <automation/holders.h>
-
-#include "utf.h"
+#include <automation/utf.h>
 
 namespace corvane::cli {
 
@@ -17,7 +16,8 @@ Cell FromText(const VARIANT& value) {
                                     VT_BSTR)) &&
         text.vt() == VT_BSTR) {
         BSTR b = text->bstrVal;
-        return Cell{ToUtf8(std::u16string_view(b ? b : u"", b ? SysStringLen(b) : 0))};
+        return Cell{
+            automation::Utf16ToUtf8(std::u16string_view(b ? b : u"", b ? SysStringLen(b) : 0))};
     }
     char name[32];
     std::snprintf(name, sizeof name, "(value of type 0x%04X)", static_cast<unsigned>(value.vt));
@@ -66,7 +66,8 @@ Cell CellFromVariant(const VARIANT& value) {
             return Cell{value.dblVal};
         case VT_BSTR: {
             BSTR b = value.bstrVal;
-            return Cell{ToUtf8(std::u16string_view(b ? b : u"", b ? SysStringLen(b) : 0))};
+            return Cell{
+                automation::Utf16ToUtf8(std::u16string_view(b ? b : u"", b ? SysStringLen(b) : 0))};
         }
         default:
             return FromText(value);

@@ -5,8 +5,7 @@
 
 #include <automation/com_ptr.h>
 #include <automation/holders.h>
-
-#include "utf.h"
+#include <automation/utf.h>
 
 namespace corvane::cli {
 
@@ -87,11 +86,11 @@ namespace {
 
 std::string TakeText(BSTR& text) {
     automation::Bstr owned = automation::Bstr::Adopt(std::exchange(text, nullptr));
-    return ToUtf8(owned.view());
+    return automation::Utf16ToUtf8(owned.view());
 }
 
 std::string Text(const automation::Bstr& text) {
-    return ToUtf8(text.view());
+    return automation::Utf16ToUtf8(text.view());
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 #include <corvane/corvane.h>
 
 #include <automation/holders.h>
+#include <automation/utf.h>
 
 #include "client.h"
 #include "failure.h"
 #include "grid.h"
-#include "utf.h"
 
 namespace corvane::cli {
 
@@ -19,7 +19,7 @@ DISPID IdOf(IDispatch* object, const char16_t* name) {
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(hr))
-        throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
+        throw CallFailed(Failure{hr, automation::Utf16ToUtf8(name), StandardDescription(hr)});
     return id;
 }
 
@@ -31,7 +31,7 @@ void Call(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, VARIANT*
     HRESULT hr =
         object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, &info, &argError);
     if (FAILED(hr))
-        throw CallFailed(FailureFromInvoke(hr, info, ToUtf8(name)));
+        throw CallFailed(FailureFromInvoke(hr, info, automation::Utf16ToUtf8(name)));
     // A callee may fill EXCEPINFO even when it succeeds; what it gave is ours to free.
     SysFreeString(info.bstrSource);
     SysFreeString(info.bstrDescription);
@@ -51,7 +51,7 @@ LONG GetCount(IDispatch* object, const char16_t* name) {
     automation::Variant count;
     HRESULT hr = VariantChangeType(count.put(), value.get(), 0, VT_I4);
     if (FAILED(hr))
-        throw CallFailed(Failure{hr, ToUtf8(name), StandardDescription(hr)});
+        throw CallFailed(Failure{hr, automation::Utf16ToUtf8(name), StandardDescription(hr)});
     return count->lVal;
 }
 

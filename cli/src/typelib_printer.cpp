@@ -5,10 +5,10 @@
 
 #include <automation/com_ptr.h>
 #include <automation/holders.h>
+#include <automation/utf.h>
 
 #include "cell.h"
 #include "failure.h"
-#include "utf.h"
 
 namespace corvane::cli {
 
@@ -33,11 +33,11 @@ std::string GuidText(const GUID& guid) {
     OLECHAR text[40] = {};
     if (StringFromGUID2(guid, text, 40) == 0)
         return "{?}";
-    return ToUtf8(text);
+    return automation::Utf16ToUtf8(text);
 }
 
 std::string Quoted(const automation::Bstr& text) {
-    return "\"" + ToUtf8(text.view()) + "\"";
+    return "\"" + automation::Utf16ToUtf8(text.view()) + "\"";
 }
 
 // Names of the bits set in `flags`, then any bits left unnamed.
@@ -206,7 +206,7 @@ std::string RefTypeName(ITypeInfo* owner, HREFTYPE ref) {
     if (FAILED(target->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr))) {
         return "type " + Hex(ref, 8);
     }
-    return ToUtf8(name.view());
+    return automation::Utf16ToUtf8(name.view());
 }
 
 std::string TypeName(ITypeInfo* owner, const TYPEDESC& type) {
@@ -350,7 +350,7 @@ std::vector<std::string> Names(ITypeInfo* info, MEMBERID id, UINT wanted) {
     for (UINT i = 0; i < raw.size(); ++i) {
         automation::Bstr owned = automation::Bstr::Adopt(raw[i]);
         if (SUCCEEDED(hr) && i < count)
-            names.push_back(ToUtf8(owned.view()));
+            names.push_back(automation::Utf16ToUtf8(owned.view()));
     }
     Check(hr, "ITypeInfo::GetNames");
     return names;
@@ -408,7 +408,7 @@ void DescribeType(std::string& out, ITypeLib* library, UINT index) {
     TypeAttr a(info.get());
     const TYPEATTR& attr = *a.attr;
 
-    out += "\ntype " + std::to_string(index) + ": " + ToUtf8(name.view()) + "\n";
+    out += "\ntype " + std::to_string(index) + ": " + automation::Utf16ToUtf8(name.view()) + "\n";
     out += "  kind: " + std::string(KindName(attr.typekind)) + "\n";
     out += "  uuid: " + GuidText(attr.guid) + "\n";
     out += "  flags: " + TypeFlags(attr.wTypeFlags) + "\n";
@@ -452,7 +452,7 @@ std::string DescribeTypeLib(ITypeLib* library) {
           "ITypeLib::GetDocumentation");
     LibAttr a(library);
     const TLIBATTR* attr = a.attr;
-    out += "library " + ToUtf8(name.view()) + "\n";
+    out += "library " + automation::Utf16ToUtf8(name.view()) + "\n";
     out += "  uuid: " + GuidText(attr->guid) + "\n";
     out += "  version: " + std::to_string(attr->wMajorVerNum) + "." +
            std::to_string(attr->wMinorVerNum) + "\n";

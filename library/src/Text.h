@@ -2,6 +2,8 @@
 // library's 16-bit strings.
 #pragma once
 
+#include <automation/utf.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@ namespace corvane {
 
 // UTF-8 to UTF-16. Each maximal ill-formed subsequence (a stray continuation byte, a truncated
 // sequence, an overlong form, a surrogate, a value above U+10FFFF) becomes one U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view text);
+using automation::Utf8ToUtf16;
 
 // UTF-8 text of the user's locale (such as a thousands separator), as above.
 inline std::u16string FromLocaleText(const char* text) {

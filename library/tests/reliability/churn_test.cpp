@@ -1,5 +1,5 @@
 // The producers on a machine whose processes come and go under them: a helper thread keeps
-// starting short-lived children (/bin/true, /bin/sleep for a few milliseconds) and reaping them,
+// starting short-lived children (/bin/true, /bin/sleep for milliseconds) and reaping them,
 // while the client lists the processes and asks for the details, memory counters and modules of
 // the churned pids, of pids that have just been reaped and of the others it sees. Only the
 // documented failures may arise, and no row may show a pid with the name or the modules of
@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
-#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -104,7 +104,11 @@ class Churner {
 
     void Run() {
         static const std::vector<std::vector<std::string>> programs = {
-            {"/bin/true"}, {"/bin/sleep", "0.002"}, {"/bin/sleep", "0.01"}, {"/bin/sleep", "0.03"}};
+            {"/bin/true"},
+            {"/bin/sleep", "0.002"},
+            {"/bin/sleep", "0.01"},
+            {"/bin/sleep", "0.03"},
+            {"/bin/sleep", "0.2"}};  // the last outlives a process list
         while (!stop_) {
             std::lock_guard lock(mutex_);
             while (children_.size() < kInFlight) {
@@ -169,10 +173,10 @@ std::string Name(const std::string& cell) {
 
 struct Tally {
     long lists = 0;
-    long rowsOfChurned = 0;    // checked against the churned programs' names
-    long rowsOfStable = 0;     // checked against /proc/PID/exe, unchanged around the call
-    long rowsUnknown = 0;      // "Unknown": the documented fallback
-    long rowsUnverified = 0;   // the process came, went or ran another program meanwhile
+    long rowsOfChurned = 0;   // checked against the churned programs' names
+    long rowsOfStable = 0;    // checked against /proc/PID/exe, unchanged around the call
+    long rowsUnknown = 0;     // "Unknown": the documented fallback
+    long rowsUnverified = 0;  // the process came, went or ran another program meanwhile
     long detailCalls = 0;
     long tables = 0;
     std::map<std::string, long> failures;  // by source and number
@@ -351,8 +355,8 @@ TEST_F(ChurnTest, RowsNeverShowAnotherProcessAndOnlyDocumentedFailuresArise) {
                 const auto ownAfter = churner.Unreaped();
                 const auto seenAfter = SeenProcesses();
                 if (o.hr != S_OK) {
-                    Fault("the process list failed: " + std::to_string(o.hr) + " from " +
-                          o.source + " (" + o.description + ")");
+                    Fault("the process list failed: " + std::to_string(o.hr) + " from " + o.source +
+                          " (" + o.description + ")");
                 } else {
                     CheckList(corvane_test::Read(corvane_test::TableOf(*o.result.get()).get()),
                               ownBefore, ownAfter, seenBefore, seenAfter);
@@ -388,12 +392,13 @@ TEST_F(ChurnTest, RowsNeverShowAnotherProcessAndOnlyDocumentedFailuresArise) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("churn: %ld rounds in %.1f s while %ld processes were started and reaped\n",
-                rounds, seconds, started);
-    std::printf("churn: %ld process lists: rows of churned pids %ld, of processes unchanged "
-                "around the call %ld, \"Unknown\" %ld, not verifiable %ld\n",
-                tally_.lists, tally_.rowsOfChurned, tally_.rowsOfStable, tally_.rowsUnknown,
-                tally_.rowsUnverified);
+    std::printf("churn: %ld rounds in %.1f s while %ld processes were started and reaped\n", rounds,
+                seconds, started);
+    std::printf(
+        "churn: %ld process lists: rows of churned pids %ld, of processes unchanged "
+        "around the call %ld, \"Unknown\" %ld, not verifiable %ld\n",
+        tally_.lists, tally_.rowsOfChurned, tally_.rowsOfStable, tally_.rowsUnknown,
+        tally_.rowsUnverified);
     std::printf("churn: %ld detail, memory and module calls on churned pids: %ld tables\n",
                 tally_.detailCalls, tally_.tables);
     for (const auto& [failure, count] : tally_.failures)

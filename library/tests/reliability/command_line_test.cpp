@@ -43,7 +43,7 @@ std::string ReadFile(const std::string& path) {
 // Runs the program with its output in files of `scratch`; a run longer than ten seconds is
 // ended and reported as hung.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  const std::string& scratch) {
+                         const std::string& scratch) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -92,7 +92,8 @@ struct Case {
 std::string Shown(const std::vector<std::string>& arguments) {
     std::string line;
     for (const std::string& a : arguments)
-        line += "[" + (a.size() > 40 ? a.substr(0, 40) + "...(" + std::to_string(a.size()) + ")" : a) +
+        line += "[" +
+                (a.size() > 40 ? a.substr(0, 40) + "...(" + std::to_string(a.size()) + ")" : a) +
                 "] ";
     return line;
 }
@@ -227,8 +228,8 @@ TEST_F(HostileCommandLine, ATruncatedModuleIsRefusedNotRun) {
     const std::string whole = ReadFile(CORVANE_MODULE);
     ASSERT_GT(whole.size(), 65536u);
     std::vector<std::string> truncated;
-    for (std::size_t size : {std::size_t{1000}, std::size_t{4000}, std::size_t{16000},
-                             std::size_t{64000}}) {
+    for (std::size_t size :
+         {std::size_t{1000}, std::size_t{4000}, std::size_t{16000}, std::size_t{64000}}) {
         const std::string path = Path("cut-" + std::to_string(size) + ".so");
         std::ofstream(path, std::ios::binary) << whole.substr(0, size);
         truncated.push_back(path);
@@ -241,8 +242,8 @@ TEST_F(HostileCommandLine, ATruncatedModuleIsRefusedNotRun) {
                 arguments.push_back("-u");
             arguments.push_back(path);
             const ProgramResult r = RunProgram(CORVANE_REGSVR, arguments, scratch_);
-            EXPECT_EQ(r.signal, 0) << "regsvr " << (unregister ? "-u " : "") << "ended by signal "
-                                   << r.signal;
+            EXPECT_EQ(r.signal, 0)
+                << "regsvr " << (unregister ? "-u " : "") << "ended by signal " << r.signal;
             EXPECT_EQ(r.exitCode, 2) << r.err;
             EXPECT_EQ(r.err.rfind("regsvr: '" + path + "' is not a module", 0), 0u) << r.err;
         }
@@ -254,7 +255,8 @@ TEST_F(HostileCommandLine, ATruncatedModuleIsRefusedNotRun) {
     ASSERT_EQ(corvane_test::RunRegsvr({module}), 0);
     std::ofstream(module, std::ios::binary | std::ios::trunc) << whole.substr(0, 4000);
     for (const char* binding : {"late", "early"}) {
-        const ProgramResult r = RunProgram(CORVANE_PROGRAM, {"--binding", binding, "processes"}, scratch_);
+        const ProgramResult r =
+            RunProgram(CORVANE_PROGRAM, {"--binding", binding, "processes"}, scratch_);
         EXPECT_EQ(r.signal, 0) << binding << " client ended by signal " << r.signal;
         EXPECT_EQ(r.exitCode, 1) << binding << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("corvane: error ", 0), 0u) << r.err;

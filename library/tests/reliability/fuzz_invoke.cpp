@@ -68,8 +68,10 @@ struct Documented {
     std::u16string_view description;
 };
 
-constexpr std::u16string_view kZeroId = u"You must send a valid (non-zero) ProcessID to this function.";
-constexpr std::u16string_view kNoHandle = u"Could not get the Process handle via the OpenProcess API call.";
+constexpr std::u16string_view kZeroId =
+    u"You must send a valid (non-zero) ProcessID to this function.";
+constexpr std::u16string_view kNoHandle =
+    u"Could not get the Process handle via the OpenProcess API call.";
 
 const Documented kDocumented[] = {
     {-2147219504, u"Corvane.OLEPerformance:Processes",
@@ -103,8 +105,10 @@ void CheckDocumented(HRESULT hr, std::u16string_view source, std::u16string_view
         if (d.hr == hr && d.source == source && d.description == description)
             return;
     }
-    std::fprintf(stderr, "fuzz_invoke: undocumented error, source of %zu and description of %zu "
-                 "characters\n", source.size(), description.size());
+    std::fprintf(stderr,
+                 "fuzz_invoke: undocumented error, source of %zu and description of %zu "
+                 "characters\n",
+                 source.size(), description.size());
     Fail("undocumented error", hr);
 }
 
@@ -134,14 +138,26 @@ psapi_fake::Script MachineScript() {
     script.processes.push_back({.pid = 0});
     psapi_fake::Process full{.pid = 4};
     full.modules = {
-        {.handle = 0x400000, .name = "alpha", .path = "/usr/bin/alpha", .base = 0x400000,
-         .size = 0x3000, .entry = 0x401000},
-        {.handle = 0x7F0000000000, .name = "libbeta.so", .path = "/usr/lib/libbeta.so",
-         .base = 0x7F0000000000, .size = 0x10000, .entry = 0},
+        {.handle = 0x400000,
+         .name = "alpha",
+         .path = "/usr/bin/alpha",
+         .base = 0x400000,
+         .size = 0x3000,
+         .entry = 0x401000},
+        {.handle = 0x7F0000000000,
+         .name = "libbeta.so",
+         .path = "/usr/lib/libbeta.so",
+         .base = 0x7F0000000000,
+         .size = 0x10000,
+         .entry = 0},
         {.handle = 0},
         {.handle = 0x7F0000100000, .info_fails = true},
-        {.handle = 0x7F0000200000, .name = std::string(300, 'n'), .path = std::string(300, 'p'),
-         .base = 0x7F0000200000, .size = 0x1000, .name_unterminated = true,
+        {.handle = 0x7F0000200000,
+         .name = std::string(300, 'n'),
+         .path = std::string(300, 'p'),
+         .base = 0x7F0000200000,
+         .size = 0x1000,
+         .name_unterminated = true,
          .path_unterminated = true},
     };
     full.user_time = 12345678;
@@ -172,9 +188,9 @@ struct Objects {
 };
 
 constexpr VARTYPE kKinds[] = {
-    VT_EMPTY, VT_NULL, VT_I2,   VT_I4,   VT_R4,      VT_R8,   VT_CY,      VT_DATE,
-    VT_BSTR,  VT_ERROR, VT_BOOL, VT_I1,  VT_UI1,     VT_UI2,  VT_UI4,     VT_I8,
-    VT_UI8,   VT_INT,  VT_UINT, VT_DECIMAL, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT, VT_RECORD,
+    VT_EMPTY, VT_NULL,  VT_I2,   VT_I4,      VT_R4,       VT_R8,      VT_CY,      VT_DATE,
+    VT_BSTR,  VT_ERROR, VT_BOOL, VT_I1,      VT_UI1,      VT_UI2,     VT_UI4,     VT_I8,
+    VT_UI8,   VT_INT,   VT_UINT, VT_DECIMAL, VT_DISPATCH, VT_UNKNOWN, VT_VARIANT, VT_RECORD,
 };
 
 // A kind that a value can have (VT_VARIANT is only ever referred to).
@@ -217,8 +233,7 @@ IDispatch* MakeObject(Reader& in, const Objects& objects) {
 void Build(VARTYPE vt, Reader& in, const Objects& objects, int depth, VARIANT& out);
 
 SAFEARRAY* MakeArray(VARTYPE element, Reader& in, const Objects& objects, int depth) {
-    SAFEARRAY* psa =
-        SafeArrayCreateVector(element, static_cast<std::int8_t>(in.U8()), in.U8() % 4);
+    SAFEARRAY* psa = SafeArrayCreateVector(element, static_cast<std::int8_t>(in.U8()), in.U8() % 4);
     if (!psa)
         return nullptr;
     LONG lb = 0, ub = -1;
@@ -344,18 +359,22 @@ class Arguments {
 };
 
 constexpr DISPID kDispids[] = {
-    corvane::DISPID_Processes, corvane::DISPID_Item,     corvane::DISPID_Initialize,
-    corvane::DISPID_DataArray, corvane::DISPID_ColumnArray, corvane::DISPID_DataRows,
-    corvane::DISPID_DataCols,  DISPID_VALUE,             DISPID_UNKNOWN,
-    DISPID_PROPERTYPUT,        DISPID_NEWENUM,           0x60020000,
+    corvane::DISPID_Processes,
+    corvane::DISPID_Item,
+    corvane::DISPID_Initialize,
+    corvane::DISPID_DataArray,
+    corvane::DISPID_ColumnArray,
+    corvane::DISPID_DataRows,
+    corvane::DISPID_DataCols,
+    DISPID_VALUE,
+    DISPID_UNKNOWN,
+    DISPID_PROPERTYPUT,
+    DISPID_NEWENUM,
+    0x60020000,
 };
 constexpr WORD kFlags[] = {
-    DISPATCH_METHOD,
-    DISPATCH_PROPERTYGET,
-    DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-    DISPATCH_PROPERTYPUT,
-    DISPATCH_PROPERTYPUTREF,
-    0,
+    DISPATCH_METHOD,      DISPATCH_PROPERTYGET,    DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+    DISPATCH_PROPERTYPUT, DISPATCH_PROPERTYPUTREF, 0,
 };
 constexpr DISPID kNamed[] = {0, 1, 2, 3, DISPID_PROPERTYPUT, DISPID_UNKNOWN, 4};
 
@@ -384,8 +403,8 @@ automation::ComPtr<IDispatch> InvokeOnce(Reader& in, const Objects& objects) {
     const std::uint8_t options = in.U8();
     IDispatch* target = (options & 1) && objects.table ? objects.table : objects.performance;
     const std::uint8_t d = in.U8();
-    const DISPID dispid = d < 240 ? kDispids[d % std::size(kDispids)]
-                                  : static_cast<DISPID>(in.U32());
+    const DISPID dispid =
+        d < 240 ? kDispids[d % std::size(kDispids)] : static_cast<DISPID>(in.U32());
     const std::uint8_t f = in.U8();
     const WORD flags = f < 248 ? kFlags[f % std::size(kFlags)] : in.U16();
     const UINT count = in.U8() % 9;
@@ -405,10 +424,9 @@ automation::ComPtr<IDispatch> InvokeOnce(Reader& in, const Objects& objects) {
     UINT argErr = 0xFFFFFFFF;
     const IID& riid = (options & 16) ? IID_IDispatch : IID_NULL;
     SetErrorInfo(0, nullptr);
-    const HRESULT hr = target->Invoke(dispid, riid, LOCALE_USER_DEFAULT, flags, &params,
-                                      (options & 2) ? nullptr : result.get(),
-                                      (options & 4) ? nullptr : &exception,
-                                      (options & 8) ? nullptr : &argErr);
+    const HRESULT hr = target->Invoke(
+        dispid, riid, LOCALE_USER_DEFAULT, flags, &params, (options & 2) ? nullptr : result.get(),
+        (options & 4) ? nullptr : &exception, (options & 8) ? nullptr : &argErr);
     Check(arguments.Unchanged(), "the call changed its arguments", hr);
 
     automation::ComPtr<IDispatch> answered;
@@ -431,7 +449,7 @@ automation::ComPtr<IDispatch> InvokeOnce(Reader& in, const Objects& objects) {
               "an EXCEPINFO to fill in later");
         CheckDocumented(exception.scode, View(exception.bstrSource),
                         View(exception.bstrDescription));
-        Check(exception.bstrHelpFile == nullptr && exception.dwHelpContext == 0,
+        Check(View(exception.bstrHelpFile).empty() && exception.dwHelpContext == 0,
               "a help file for a library error");
     } else if (IsLibraryNumber(hr)) {
         // Without EXCEPINFO the member's own result comes back, its record as error info.
@@ -464,11 +482,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     void* module = dlopen(CORVANE_FAKE_MODULE, RTLD_NOW | RTLD_LOCAL);
     if (!module)
         Fail(dlerror(), 0);
-    auto getClassObject =
-        reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(module, "DllGetClassObject"));
-    if (!getClassObject ||
-        FAILED(getClassObject(CLSID_OLEPerformance, IID_IClassFactory,
-                              reinterpret_cast<void**>(&gFactory))))
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(module, "DllGetClassObject"));
+    if (!getClassObject || FAILED(getClassObject(CLSID_OLEPerformance, IID_IClassFactory,
+                                                 reinterpret_cast<void**>(&gFactory))))
         Fail("no class factory", 0);
     return 0;
 }
@@ -477,9 +493,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Reader in(data, size);
     {
         automation::ComPtr<_OLEPerformance> performance;
-        Check(gFactory->CreateInstance(nullptr, IID__OLEPerformance, performance.put_void()) ==
-                  S_OK,
-              "no OLEPerformance");
+        Check(
+            gFactory->CreateInstance(nullptr, IID__OLEPerformance, performance.put_void()) == S_OK,
+            "no OLEPerformance");
         static constexpr LONG kPids[] = {0, 4, 8, 12, 16, 20, -1, 4};
         LONG pid = kPids[in.U8() % std::size(kPids)];
         DetailType type = static_cast<DetailType>(in.U8() % 5);

@@ -91,7 +91,8 @@ bool IsMapped(const std::string& path) {
     std::istringstream maps(ReadWholeFile("/proc/self/maps"));
     std::string line;
     while (std::getline(maps, line)) {
-        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+        if (line.size() >= path.size() &&
+            line.compare(line.size() - path.size(), path.size(), path) == 0)
             return true;
     }
     return false;
@@ -126,8 +127,7 @@ std::string ExecutableName(pid_t pid) {
 std::uint64_t StartTime(pid_t pid) {
     const std::vector<std::string> fields = StatFieldsAfterName(pid);
     constexpr std::size_t kStartTime = 22 - 3;  // (22) starttime, clock ticks after boot
-    return fields.size() > kStartTime ? std::strtoull(fields[kStartTime].c_str(), nullptr, 10)
-                                      : 0;
+    return fields.size() > kStartTime ? std::strtoull(fields[kStartTime].c_str(), nullptr, 10) : 0;
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {

@@ -42,8 +42,21 @@ long CallsToMake() {
     const long calls = text ? std::strtol(text, nullptr, 10) : 0;
     return calls > 0 ? calls : kCalls;
 }
-// Growth of VmRSS allowed from the end of the warm-up to the last call.
+// Growth of VmRSS allowed from the end of the warm-up to the last call. AddressSanitizer keeps
+// freed memory in quarantine, so there resident memory says nothing about leaks (its leak
+// checker does).
 constexpr long kResidentGrowthKilobytes = 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryMeaningful = false;
+#else
+constexpr bool kResidentMemoryMeaningful = true;
+#endif
+#else
+constexpr bool kResidentMemoryMeaningful = true;
+#endif
 
 std::string RealPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -51,9 +64,9 @@ std::string RealPath(const std::string& path) {
 }
 
 std::string Text(const VARIANT& value) {
-    return value.vt == VT_BSTR ? corvane_test::Utf8(std::u16string_view(
-                                     value.bstrVal, SysStringLen(value.bstrVal)))
-                               : "<vt " + std::to_string(value.vt) + ">";
+    return value.vt == VT_BSTR
+               ? corvane_test::Utf8(std::u16string_view(value.bstrVal, SysStringLen(value.bstrVal)))
+               : "<vt " + std::to_string(value.vt) + ">";
 }
 
 // What one call must give: a table of this shape (rows 0: any number from 1), with an optional
@@ -290,7 +303,8 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
                 soak.Call("memory of a live process", child, DetailMemory, f, Table(2, 9));
                 soak.Call("memory of this process", self, DetailMemory, f, Table(2, 9));
             }
-            const bool f = round % 2 == 1;
+            // With round % 2 choosing the process, (round / 2) % 2 gives each both flags.
+            const bool f = (round / 2) % 2 == 1;
             if (round % 2 == 0) {
                 soak.Call("modules of a live process", child, DetailModules, f,
                           TableNaming(6, 0, 1, 2, "sleep"));
@@ -299,10 +313,14 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
                           TableNaming(6, 0, 1, 2, selfName));
             }
             soak.Call("drivers", round % 7 == 0 ? 0 : child, DetailDriver, f, Table(3, 0));
-            soak.Call("process list", round % 3 == 0 ? 0 : self, DetailsProcesses, f, Table(2, 0));
-            // Every tenth list is held by the client while the next calls are made.
-            if (round % 10 == 0)
-                soak.HoldLastTable();
+            // The process list costs as much as the machine has processes: one round in five.
+            if (round % 5 == 0) {
+                soak.Call("process list", round % 3 == 0 ? 0 : self, DetailsProcesses,
+                          (round / 5) % 2 == 1, Table(2, 0));
+                // Every tenth list is held by the client while the next calls are made.
+                if (round % 50 == 0)
+                    soak.HoldLastTable();
+            }
 
             if (residentAfterWarmUp == 0 && soak.calls() >= warmUpCalls) {
                 residentAfterWarmUp = ResidentKilobytes();
@@ -358,31 +376,36 @@ TEST(Soak, HundredThousandCallsLeaveNoDescriptorMemoryOrModuleBehind) {
         std::printf("soak:   %-40s %7ld calls  %8.1f us a call\n", kind.c_str(), figures.calls,
                     figures.calls ? figures.seconds * 1e6 / figures.calls : 0.0);
     }
-    std::printf("soak: open descriptors %d before the first call, %d after the warm-up, "
-                "%d after the last call, %d after the module was unloaded\n",
-                descriptorsBefore, descriptorsAfterWarmUp, descriptorsAtEnd,
-                descriptorsAfterUnload);
+    std::printf(
+        "soak: open descriptors %d before the first call, %d after the warm-up, "
+        "%d after the last call, %d after the module was unloaded\n",
+        descriptorsBefore, descriptorsAfterWarmUp, descriptorsAtEnd, descriptorsAfterUnload);
     std::printf("soak: open descriptors after each of 3 more load, call and unload cycles: %s\n",
                 testing::PrintToString(descriptorsAfterCycles).c_str());
-    std::printf("soak: VmRSS %ld kB after %ld warm-up calls, %ld kB after the last call "
-                "(%+ld kB)\n",
-                residentAfterWarmUp, warmUpCalls, residentAtEnd,
-                residentAtEnd - residentAfterWarmUp);
+    std::printf(
+        "soak: VmRSS %ld kB after %ld warm-up calls, %ld kB after the last call "
+        "(%+ld kB)\n",
+        residentAfterWarmUp, warmUpCalls, residentAtEnd, residentAtEnd - residentAfterWarmUp);
     std::printf("soak: ended pids already reused by another process: %ld\n", reused);
-    std::printf("soak: DllCanUnloadNow S_OK after release; Corvane.so %s after "
-                "CoFreeUnusedLibraries\n",
-                IsMapped(module) ? "still mapped" : "unloaded");
+    std::printf(
+        "soak: DllCanUnloadNow S_OK after release; Corvane.so %s after "
+        "CoFreeUnusedLibraries\n",
+        IsMapped(module) ? "still mapped" : "unloaded");
 
     EXPECT_GE(calls, callsToMake);
     EXPECT_EQ(descriptorsAtEnd, descriptorsAfterWarmUp);
     EXPECT_EQ(descriptorsAfterUnload, descriptorsBefore)
         << "open before the first call:\n"
         << testing::PrintToString(openBefore) << "\nopen after the module was unloaded:\n"
-        << testing::PrintToString(openAfterUnload) << "\nstill mapped: "
-        << testing::PrintToString(MappedFilesNamed(".so"));
+        << testing::PrintToString(openAfterUnload)
+        << "\nstill mapped: " << testing::PrintToString(MappedFilesNamed(".so"));
     for (const int count : descriptorsAfterCycles)
         EXPECT_EQ(count, descriptorsAfterUnload);
-    EXPECT_LE(residentAtEnd - residentAfterWarmUp, kResidentGrowthKilobytes);
+    if (kResidentMemoryMeaningful) {
+        EXPECT_LE(residentAtEnd - residentAfterWarmUp, kResidentGrowthKilobytes);
+    } else {
+        std::printf("soak: resident memory not checked under AddressSanitizer\n");
+    }
 }
 
 }  // namespace

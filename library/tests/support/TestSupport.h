@@ -6,6 +6,7 @@
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
 #include <automation/holders.h>
+#include <automation/utf.h>
 #include <corvane/corvane.h>
 
 #include <string>
@@ -15,6 +16,7 @@ namespace corvane_test {
 
 using Strings = std::vector<std::string>;
 
+// Text in and out of the runtime's strings, by the rules of automation/utf.h.
 std::string Utf8(std::u16string_view text);
 std::u16string Utf16(std::string_view text);
 

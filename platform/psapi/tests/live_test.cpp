@@ -7,14 +7,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core.h"
+#include "elf_image.h"
 #include "process_reader.h"
 #include "test_support.h"
 
@@ -179,6 +183,137 @@ TEST_F(Live, BinaryQueryAndMapsTextGiveTheSameModules) {
             EXPECT_EQ((*any)[i].end, (*text)[i].end) << (*any)[i].path;
         }
     }
+}
+
+// Every process of the system, read both ways: the few queries of the process list (with the
+// image ends completed afterwards) and the walk over every file-backed mapping.
+TEST_F(Live, FewQueriesAndTheFullWalkGiveTheSameModules) {
+    psapi_test::Child child;
+    ASSERT_EQ(child.Send(std::string("load ") + PSAPI_TEST_PROBE), "ok");
+    psapi::UniqueFd root = psapi::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
+    auto ids = AllProcessIds();
+    ids.insert(ids.begin(), static_cast<DWORD>(child.pid()));
+    int fast = 0;
+    for (const DWORD pid : ids) {
+        psapi::ProcessFds fds;
+        if (psapi::OpenProcessDir(root.get(), pid, true, fds) != psapi::OpenStatus::kOk) {
+            continue;  // ended meanwhile, or refused
+        }
+        // Another process may load or unload an image between two readings: read again.
+        bool same = false;
+        std::string diff;
+        for (int attempt = 0; attempt < 3 && !same; ++attempt) {
+            bool ends_complete = true;
+            auto few = psapi::ReadModuleBases(fds.dir.get(), fds.maps.get(), ends_complete);
+            for (std::size_t i = 0; few && !ends_complete && i < few->size(); ++i) {
+                if (!psapi::CompleteModuleEnd(fds.maps.get(), (*few)[i])) {
+                    few.reset();
+                }
+            }
+            const auto all = psapi::ReadModules(fds.dir.get(), fds.maps.get());
+            fast += !ends_complete && pid == static_cast<DWORD>(child.pid()) ? 1 : 0;
+            same = few.has_value() == all.has_value();
+            diff = "presence";
+            if (few && all) {
+                same = few->size() == all->size();
+                diff = "count";
+                for (std::size_t i = 0; same && i < few->size(); ++i) {
+                    const auto& a = (*few)[i];
+                    const auto& b = (*all)[i];
+                    same = a.base == b.base && a.end == b.end &&
+                           a.base_mapping_end == b.base_mapping_end &&
+                           a.base_is_offset0 == b.base_is_offset0 && a.inode == b.inode &&
+                           a.dev_major == b.dev_major && a.dev_minor == b.dev_minor &&
+                           a.path == b.path;
+                    diff = b.path;
+                }
+            }
+        }
+        EXPECT_TRUE(same) << "pid " << pid << ": " << diff;
+    }
+    EXPECT_GT(fast, 0) << "the child's ordinary layout takes the few queries";
+}
+
+// The entry points read from the images' headers in memory equal those read from the files.
+TEST_F(Live, EntryPointsFromMemoryMatchTheFiles) {
+    psapi_test::Child child;
+    ASSERT_EQ(child.Send(std::string("load ") + PSAPI_TEST_PROBE), "ok");
+    psapi::UniqueFd root = psapi::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
+    if (!psapi::ProcRootIsOurs(root.get())) {
+        GTEST_SKIP() << "/proc is not this process's";
+    }
+    int from_memory = 0;
+    for (const pid_t pid : {child.pid(), ::getpid()}) {
+        psapi::ProcessFds fds;
+        ASSERT_EQ(psapi::OpenProcessDir(root.get(), static_cast<DWORD>(pid), true, fds),
+                  psapi::OpenStatus::kOk);
+        const auto modules = psapi::ReadModules(fds.dir.get(), fds.maps.get());
+        ASSERT_TRUE(modules && !modules->empty());
+        const auto entries =
+            psapi::ReadEntriesFromMemory(fds.dir.get(), static_cast<DWORD>(pid), *modules);
+        ASSERT_EQ(entries.size(), modules->size());
+        for (std::size_t i = 0; i < modules->size(); ++i) {
+            const auto& m = (*modules)[i];
+            if (entries[i]) {
+                ++from_memory;
+                EXPECT_EQ(psapi::EntryWithinImage(*entries[i], m.base, m.end),
+                          psapi::ReadModuleEntry(fds.dir.get(), m))
+                    << m.path;
+            }
+        }
+        // The executable has an entry point, read from memory too.
+        EXPECT_TRUE(entries[0] && *entries[0] != 0) << (*modules)[0].path;
+    }
+    EXPECT_GT(from_memory, 0);
+}
+
+// Telling a process from a thread by pidfd gives what status gives.
+TEST_F(Live, PidfdAndStatusTellThreadsAlike) {
+    psapi::UniqueFd root = psapi::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
+    if (!psapi::ProcRootIsOurs(root.get())) {
+        GTEST_SKIP() << "/proc is not this process's";
+    }
+    DWORD gone;
+    {
+        psapi_test::Child ended;
+        gone = static_cast<DWORD>(ended.pid());
+        ended.EndAndReap();
+    }
+    psapi_test::Child zombie;
+    zombie.EndWithoutReaping();
+    DWORD thread_id = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false;
+    std::thread worker([&] {
+        std::unique_lock<std::mutex> lock(m);
+        thread_id = static_cast<DWORD>(::gettid());
+        cv.notify_all();
+        cv.wait(lock, [&] { return stop; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return thread_id != 0; });
+    }
+    for (const DWORD pid : {static_cast<DWORD>(::getpid()), thread_id, gone,
+                            static_cast<DWORD>(zombie.pid()), DWORD{1}, DWORD{2}}) {
+        psapi::ProcessFds a, b;
+        const auto by_status =
+            psapi::OpenProcessDir(root.get(), pid, true, a, psapi::ThreadCheck::kStatus);
+        const auto by_pidfd =
+            psapi::OpenProcessDir(root.get(), pid, true, b, psapi::ThreadCheck::kPidfd);
+        EXPECT_EQ(by_status, by_pidfd) << pid;
+    }
+    psapi::ProcessFds thread_fds;
+    EXPECT_EQ(psapi::OpenProcessDir(root.get(), thread_id, true, thread_fds,
+                                    psapi::ThreadCheck::kPidfd),
+              psapi::OpenStatus::kNoProcess);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+    }
+    cv.notify_all();
+    worker.join();
 }
 
 TEST_F(Live, UserTimeGrowsAfterBurningCpu) {

@@ -11,10 +11,10 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "automation/api.h"
 #include "automation/com_ptr.h"
+#include "automation/utf.h"
 
 #define AUTOMATION_TYPELIB_RESOURCE_SYMBOL "automation_resource_TYPELIB_1"
 
@@ -28,43 +28,6 @@ __attribute__((visibility("default"))) extern const std::size_t automation_resou
 #define AUTOMATION_MODULE_LOCAL __attribute__((visibility("hidden")))
 
 namespace automation {
-
-namespace typelib_detail {
-
-// Module paths are bytes; they reach LoadTypeLib as 16-bit text. Malformed sequences become
-// U+FFFD (and then name no file).
-inline std::u16string Utf8ToUtf16(std::string_view s) {
-    std::u16string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-        bool ok = n != 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(u'\xFFFD');
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += n;
-    }
-    return out;
-}
-
-}  // namespace typelib_detail
 
 // The file of the module (shared library or the program itself) that holds `address`; empty
 // when no module does. Modules that the runtime activates are loaded by absolute path.
@@ -87,7 +50,8 @@ inline HRESULT LoadModuleTypeLib(const void* address, ITypeLib** pptlib) {
         std::string file = ModuleFileOf(address);
         if (file.empty())
             return TYPE_E_CANTLOADLIBRARY;
-        return LoadTypeLib(typelib_detail::Utf8ToUtf16(file).c_str(), pptlib);
+        // Module paths are bytes; a malformed sequence becomes U+FFFD (and then names no file).
+        return LoadTypeLib(Utf8ToUtf16(file).c_str(), pptlib);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

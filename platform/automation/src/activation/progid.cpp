@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "automation/api.h"
+#include "automation/utf.h"
 #include "guid_key.h"
 #include "status.h"
 #include "store_file.h"
@@ -13,7 +14,7 @@ STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
     return Guarded([&] {
         if (!lpszProgID || !lpclsid)
             return Report(Status::Fail(E_INVALIDARG, "No identifier was given"));
-        auto progid = Utf8FromUtf16(ZeroTerminated(lpszProgID));
+        auto progid = automation::Utf16ToUtf8Strict(ZeroTerminated(lpszProgID));
         if (!progid || progid->empty())
             return Report(
                 Status::Fail(CO_E_CLASSSTRING, "The class identifier is empty or not valid text"));
@@ -67,7 +68,7 @@ STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
         if (!value || value->empty())
             return Report(Status::Fail(REGDB_E_CLASSNOTREG, "The class " + GuidText(clsid) +
                                                                 " has no programmatic identifier"));
-        const std::u16string text = Utf16FromUtf8(*value);
+        const std::u16string text = automation::Utf8ToUtf16(*value);
         auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
         if (!out)
             return E_OUTOFMEMORY;

@@ -1,6 +1,7 @@
 // The store's entries for servers: DllRegisterServer and DllUnregisterServer write their keys
 // through these.
 #include "automation/api.h"
+#include "automation/utf.h"
 #include "status.h"
 #include "store_file.h"
 #include "text.h"
@@ -12,7 +13,7 @@ namespace {
 Status KeyArgument(LPCOLESTR key, std::string& out) {
     if (!key)
         return Status::Fail(E_POINTER, "No key was given");
-    auto text = Utf8FromUtf16(ZeroTerminated(key));
+    auto text = Utf16ToUtf8Strict(ZeroTerminated(key));
     if (!text || !IsValidKeyPath(*text))
         return Status::Fail(E_INVALIDARG,
                             "The key \"" + Printable(text.value_or("?"), 200) +
@@ -27,7 +28,7 @@ Status TextArgument(LPCOLESTR text, const char* what, std::string& out) {
     out.clear();
     if (!text)
         return Status::Ok();
-    auto utf8 = Utf8FromUtf16(ZeroTerminated(text));
+    auto utf8 = Utf16ToUtf8Strict(ZeroTerminated(text));
     if (!utf8)
         return Status::Fail(E_INVALIDARG, std::string("The ") + what + " is not valid text");
     out = std::move(*utf8);
@@ -93,7 +94,7 @@ STDAPI RegStoreGetValue(LPCOLESTR key, LPCOLESTR valueName, BSTR* data) {
         // A missing key is an ordinary answer, not a failure worth error information.
         if (!value)
             return REGDB_E_KEYMISSING;
-        const std::u16string text = Utf16FromUtf8(*value);
+        const std::u16string text = automation::Utf8ToUtf16(*value);
         *data = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
         return *data ? S_OK : E_OUTOFMEMORY;
     });

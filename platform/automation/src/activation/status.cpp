@@ -2,7 +2,7 @@
 
 #include "automation/api.h"
 #include "automation/com_ptr.h"
-#include "text.h"
+#include "automation/utf.h"
 
 namespace automation::activation {
 
@@ -13,7 +13,7 @@ void SetDescription(const std::string& message) {
     if (FAILED(CreateErrorInfo(create.put())))
         return;
     std::u16string source = u"automation";
-    std::u16string description = Utf16FromUtf8(message);
+    std::u16string description = Utf8ToUtf16(message);
     create->SetGUID(GUID_NULL);
     create->SetSource(source.data());
     create->SetDescription(description.data());

@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "automation/utf.h"
 #include "text.h"
 
 namespace automation::activation {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "automation/utf.h"
 #include "text.h"
 
 namespace automation::activation {

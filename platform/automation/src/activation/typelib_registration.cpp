@@ -10,6 +10,7 @@
 #include "automation/api.h"
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
+#include "automation/utf.h"
 #include "guid_key.h"
 #include "status.h"
 #include "store_file.h"
@@ -69,7 +70,7 @@ std::string InterfaceKey(const GUID& iid) {
 std::string Utf8(BSTR text) {
     if (!text)
         return {};
-    return Utf8FromUtf16(std::u16string_view(text, SysStringLen(text))).value_or("");
+    return Utf16ToUtf8Strict(std::u16string_view(text, SysStringLen(text))).value_or("");
 }
 
 struct InterfaceEntry {
@@ -189,12 +190,12 @@ Status Register(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
         return Status::Fail(E_INVALIDARG, "No type library was given");
     if (!fullPath)
         return Status::Fail(E_INVALIDARG, "No path of the type library was given");
-    auto path = Utf8FromUtf16(ZeroTerminated(fullPath));
+    auto path = Utf16ToUtf8Strict(ZeroTerminated(fullPath));
     if (!path || path->empty() || path->front() != '/' || !IsValidText(*path))
         return Status::Fail(E_INVALIDARG, "The path of the type library must be absolute");
     std::string help;
     if (helpDir) {
-        auto text = Utf8FromUtf16(ZeroTerminated(helpDir));
+        auto text = Utf16ToUtf8Strict(ZeroTerminated(helpDir));
         if (!text)
             return Status::Fail(E_INVALIDARG, "The help folder is not valid text");
         help = std::move(*text);
@@ -253,7 +254,7 @@ Status Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sysk
     // loaded any more, the interfaces whose keys name this library and version.
     std::vector<GUID> interfaces;
     ComPtr<ITypeLib> lib;
-    const std::u16string path16 = Utf16FromUtf8(*path);
+    const std::u16string path16 = Utf8ToUtf16(*path);
     std::vector<InterfaceEntry> described;
     if (SUCCEEDED(LoadTypeLib(path16.c_str(), lib.put())) && lib &&
         CollectInterfaces(lib.get(), described).ok()) {
@@ -336,7 +337,7 @@ Status LoadRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib
     std::string real;
     if (Status s = CheckLoadableFile(*path, "type library", TYPE_E_CANTLOADLIBRARY, real); !s.ok())
         return s;
-    const std::u16string path16 = Utf16FromUtf8(real);
+    const std::u16string path16 = Utf8ToUtf16(real);
     return Status{LoadTypeLib(path16.c_str(), out), {}};
 }
 

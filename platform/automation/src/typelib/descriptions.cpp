@@ -1,6 +1,6 @@
 #include "descriptions.h"
 
-#include "utf.h"
+#include "automation/utf.h"
 
 namespace automation::typelib {
 namespace {

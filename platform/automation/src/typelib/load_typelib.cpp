@@ -5,12 +5,12 @@
 
 #include "automation/api.h"
 #include "automation/typelib_resource.h"
+#include "automation/utf.h"
 #include "byte_source.h"
 #include "elf_symbol.h"
 #include "format.h"
 #include "reader.h"
 #include "type_lib.h"
-#include "utf.h"
 
 namespace automation::typelib {
 namespace {
@@ -45,7 +45,7 @@ STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
     if (!szFile || !*szFile)
         return E_INVALIDARG;
     try {
-        std::optional<std::string> path = Utf16ToUtf8(szFile);
+        std::optional<std::string> path = automation::Utf16ToUtf8Strict(szFile);
         if (!path)
             return TYPE_E_CANTLOADLIBRARY;
         FileSource file;

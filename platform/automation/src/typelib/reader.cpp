@@ -6,8 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "automation/utf.h"
 #include "format.h"
-#include "utf.h"
 
 namespace automation::typelib {
 namespace {

@@ -1,6 +1,7 @@
 #include "type_info.h"
 
-#include "utf.h"
+#include "automation/utf.h"
+#include "name_match.h"
 
 namespace automation::typelib {
 namespace {

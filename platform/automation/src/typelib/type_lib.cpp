@@ -2,8 +2,9 @@
 
 #include <string_view>
 
+#include "automation/utf.h"
+#include "name_match.h"
 #include "type_info.h"
-#include "utf.h"
 
 namespace automation::typelib {
 namespace {

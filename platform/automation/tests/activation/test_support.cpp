@@ -14,7 +14,7 @@
 
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
-#include "text.h"
+#include "automation/utf.h"
 
 extern char** environ;
 
@@ -69,11 +69,11 @@ ErrorRecord TakeErrorInfo() {
 }
 
 std::string Utf8(std::u16string_view text) {
-    return automation::activation::Utf8FromUtf16(text).value_or("<unpaired surrogate>");
+    return automation::Utf16ToUtf8Strict(text).value_or("<unpaired surrogate>");
 }
 
 std::u16string Utf16(std::string_view text) {
-    return automation::activation::Utf16FromUtf8(text);
+    return automation::Utf8ToUtf16(text);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "automation/holders.h"
 #include "automation/object.h"
 #include "automation/typelib_resource.h"
+#include "automation/utf.h"
 #include "probe.h"
 
 namespace {
@@ -157,7 +158,7 @@ AUTOMATION_EXPORT HRESULT DllRegisterServer() {
         automation::ModuleFileOf(reinterpret_cast<const void*>(&DllRegisterServer));
     if (file.empty() || file.front() != '/')
         return SELFREG_E_CLASS;
-    const std::u16string path = automation::typelib_detail::Utf8ToUtf16(file);
+    const std::u16string path = automation::Utf8ToUtf16(file);
     automation::ComPtr<ITypeLib> lib;
     if (FAILED(LoadTypeLib(path.c_str(), lib.put())))
         return SELFREG_E_TYPELIB;

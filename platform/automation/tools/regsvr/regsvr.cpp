@@ -16,6 +16,7 @@
 #include "automation/automation.h"
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
+#include "automation/utf.h"
 #include "text.h"
 
 namespace {
@@ -106,7 +107,7 @@ std::string FailureMessage(HRESULT hr) {
     if (GetErrorInfo(0, info.put()) == S_OK && info) {
         automation::Bstr description;
         if (SUCCEEDED(info->GetDescription(description.put())) && !description.view().empty()) {
-            if (auto text = automation::activation::Utf8FromUtf16(description.view()))
+            if (auto text = automation::Utf16ToUtf8Strict(description.view()))
                 return *text;
         }
     }

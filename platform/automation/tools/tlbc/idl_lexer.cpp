@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "automation/utf.h"
+
 namespace tlbc {
 namespace {
 
@@ -15,29 +17,6 @@ bool IsDigit(char c) {
 }
 bool IsHexDigit(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Length of the UTF-8 sequence that starts s, 0 when it is not well formed.
-std::size_t Utf8SequenceLength(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c < 0x80)
-        return 1;
-    std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    if (n == 0 || c > 0xF4 || s.size() < n)
-        return 0;
-    for (std::size_t i = 1; i < n; ++i)
-        if ((b(i) & 0xC0) != 0x80)
-            return 0;
-    if (n == 3 && c == 0xE0 && b(1) < 0xA0)
-        return 0;  // overlong
-    if (n == 3 && c == 0xED && b(1) >= 0xA0)
-        return 0;  // surrogate
-    if (n == 4 && c == 0xF0 && b(1) < 0x90)
-        return 0;  // overlong
-    if (n == 4 && c == 0xF4 && b(1) >= 0x90)
-        return 0;  // beyond U+10FFFF
-    return n;
 }
 
 }  // namespace
@@ -202,9 +181,10 @@ Token Lexer::String(SourcePos pos) {
         }
         if (static_cast<unsigned char>(c) < 0x20)
             Fail({line_, column_}, "control character in string");
-        std::size_t n = Utf8SequenceLength(text_.substr(at_));
-        if (n == 0)
+        const automation::DecodedChar decoded = automation::DecodeUtf8(text_.substr(at_));
+        if (!decoded.valid)
             Fail({line_, column_}, "string is not valid UTF-8");
+        const std::size_t n = decoded.length;
         t.text += text_.substr(at_, n);
         for (std::size_t i = 0; i < n; ++i)
             Advance();

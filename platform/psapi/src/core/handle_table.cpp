@@ -66,6 +66,7 @@ Locked::Locked() : state_(TheState()), lock_(state_.mutex) {}
 int ProcRoot(State& state) {
     if (!state.proc_root) {
         state.proc_root = OpenAt(AT_FDCWD, state.proc_path.c_str(), O_RDONLY | O_DIRECTORY);
+        state.proc_root_is_ours = state.proc_root && ProcRootIsOurs(state.proc_root.get());
     }
     return state.proc_root.get();
 }

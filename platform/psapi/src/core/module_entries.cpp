@@ -4,6 +4,7 @@
 
 #include "access.h"
 #include "core.h"
+#include "elf_image.h"
 #include "state.h"
 #include "text_copy.h"
 
@@ -19,9 +20,11 @@ const std::vector<ModuleRecord>* Modules(ProcessHandle& process) {
     }
     if (!process.modules_read) {
         process.modules_read = true;
-        process.modules = ReadModules(process.fds.dir.get(), process.fds.maps.get());
+        bool ends_complete = true;
+        process.modules =
+            ReadModuleBases(process.fds.dir.get(), process.fds.maps.get(), ends_complete);
         if (process.modules) {
-            process.entries.assign(process.modules->size(), std::nullopt);
+            process.end_read.assign(process.modules->size(), ends_complete);
         }
     }
     return process.modules && !process.modules->empty() ? &*process.modules : nullptr;
@@ -107,11 +110,29 @@ BOOL GetModuleInformation(HANDLE handle, HMODULE module, MODULEINFO* info, DWORD
     if (i < 0) {
         return 0;
     }
-    const ModuleRecord& record = (*modules)[static_cast<std::size_t>(i)];
-    auto& entry = process->entries[static_cast<std::size_t>(i)];
+    const auto at = static_cast<std::size_t>(i);
+    ModuleRecord& record = (*process->modules)[at];
+    if (!process->end_read[at]) {
+        if (!CompleteModuleEnd(process->fds.maps.get(), record)) {
+            return 0;  // the process ended before its image could be measured
+        }
+        process->end_read[at] = true;
+    }
+    if (!process->entries_read) {
+        // All at once: a table of modules asks for every one, at a few calls in all.
+        process->entries_read = true;
+        process->entries =
+            ReadEntriesFromMemory(process->fds.dir.get(),
+                                  state->proc_root_is_ours ? process->pid : 0, *process->modules);
+        process->entry_checked.assign(process->entries.size(), false);
+    }
+    auto& entry = process->entries[at];
     if (!entry) {
         entry = ReadModuleEntry(process->fds.dir.get(), record);
+    } else if (!process->entry_checked[at]) {
+        entry = EntryWithinImage(*entry, record.base, record.end);
     }
+    process->entry_checked[at] = true;
     const std::uint64_t size = record.end - record.base;
     info->lpBaseOfDll = reinterpret_cast<LPVOID>(static_cast<std::uintptr_t>(record.base));
     // A 32-bit field: an image larger than 4 GiB reads the largest size it can hold.

@@ -23,7 +23,8 @@ HANDLE OpenProcess(DWORD access, BOOL /*inherit: no child ever inherits these ha
     }
     auto process = std::make_unique<ProcessHandle>();
     const bool read_memory = (access & (PROCESS_VM_READ | PROCESS_QUERY_INFORMATION)) != 0;
-    if (OpenProcessDir(root, pid, read_memory, process->fds) != OpenStatus::kOk) {
+    const ThreadCheck check = state->proc_root_is_ours ? ThreadCheck::kPidfd : ThreadCheck::kStatus;
+    if (OpenProcessDir(root, pid, read_memory, process->fds, check) != OpenStatus::kOk) {
         return nullptr;
     }
     process->pid = pid;

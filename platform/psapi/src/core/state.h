@@ -19,10 +19,16 @@ struct ProcessHandle {
     DWORD pid = 0;
     DWORD access = 0;
     ProcessFds fds;
-    // The module list, read at the first module query and kept for the handle's life.
+    // The module list, read at the first module query and kept for the handle's life; the
+    // image sizes and entry points are read only when first asked, which the process list
+    // never does.
     bool modules_read = false;
     std::optional<std::vector<ModuleRecord>> modules;
-    std::vector<std::optional<std::uint64_t>> entries;  // entry points, read when first asked
+    std::vector<bool> end_read;  // whether a record's `end` covers its whole run yet
+    bool entries_read = false;
+    // Entry points, relocated; nothing: not known yet (read from the file when asked).
+    std::vector<std::optional<std::uint64_t>> entries;
+    std::vector<bool> entry_checked;  // whether an entry has been checked against its image
     std::uint64_t peak_pagefile = 0;                    // largest PagefileUsage read so far
 };
 
@@ -44,6 +50,7 @@ struct State {
     HandleTable handles;
     std::string proc_path = "/proc";
     UniqueFd proc_root;                      // opened at first use
+    bool proc_root_is_ours = false;          // its ids are this process's (ProcRootIsOurs)
     std::optional<std::uint64_t> boot_time;  // read at first use; constant until reboot
     std::vector<DWORD> pids;                 // EnumProcesses' buffer, reused
     DriverReader drivers;

@@ -88,6 +88,27 @@ std::uint64_t RelocatedEntry(const ElfHeader& header, std::uint64_t linked_offse
     return entry >= base && entry < end ? entry : 0;
 }
 
+std::optional<FileRange> ProgramHeaderRange(const ElfHeader& header) {
+    if (header.entry == 0 || header.phnum == 0) {
+        return std::nullopt;
+    }
+    // At most 65535 entries of at most 65535 bytes; real images have a few dozen of 56.
+    const std::size_t want = std::size_t{header.phnum} * header.phentsize;
+    if (want > 64 * 1024 || header.phoff > static_cast<std::uint64_t>(INT64_MAX)) {
+        return std::nullopt;
+    }
+    return FileRange{header.phoff, want};
+}
+
+std::uint64_t UncheckedEntry(const ElfHeader& header, std::string_view phdrs, std::uint64_t base) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto linked = LinkedAddressOfOffset0(header, phdrs, static_cast<std::uint64_t>(page));
+    if (!linked || header.entry == 0) {
+        return 0;
+    }
+    return header.entry + (base - *linked);
+}
+
 std::uint64_t ReadRelocatedEntry(int fd, std::uint64_t base, std::uint64_t end) {
     char head[sizeof(Elf64_Ehdr)];
     const ssize_t n = ::pread(fd, head, sizeof head, 0);
@@ -95,26 +116,17 @@ std::uint64_t ReadRelocatedEntry(int fd, std::uint64_t base, std::uint64_t end) 
         return 0;
     }
     const auto header = ParseElfHeader(std::string_view(head, static_cast<std::size_t>(n)));
-    if (!header || header->entry == 0 || header->phnum == 0) {
+    const auto range = header ? ProgramHeaderRange(*header) : std::nullopt;
+    if (!range) {
         return 0;
     }
-    // At most 65535 entries of at most 65535 bytes; real images have a few dozen of 56.
-    const std::size_t want = std::size_t{header->phnum} * header->phentsize;
-    if (want > 64 * 1024 || header->phoff > static_cast<std::uint64_t>(INT64_MAX)) {
-        return 0;
-    }
-    std::string phdrs(want, '\0');
-    const ssize_t got = ::pread(fd, phdrs.data(), want, static_cast<off_t>(header->phoff));
+    std::string phdrs(range->size, '\0');
+    const ssize_t got = ::pread(fd, phdrs.data(), range->size, static_cast<off_t>(range->offset));
     if (got <= 0) {
         return 0;
     }
     phdrs.resize(static_cast<std::size_t>(got));
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const auto linked = LinkedAddressOfOffset0(*header, phdrs, static_cast<std::uint64_t>(page));
-    if (!linked) {
-        return 0;
-    }
-    return RelocatedEntry(*header, *linked, base, end);
+    return EntryWithinImage(UncheckedEntry(*header, phdrs, base), base, end);
 }
 
 }  // namespace psapi

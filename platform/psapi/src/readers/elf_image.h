@@ -32,6 +32,24 @@ std::optional<std::uint64_t> LinkedAddressOfOffset0(const ElfHeader& header, std
 std::uint64_t RelocatedEntry(const ElfHeader& header, std::uint64_t linked_offset0,
                              std::uint64_t base, std::uint64_t end);
 
+// Where the program headers lie in the file: offset and size. Nothing when the image has no
+// entry point to relocate (no e_entry, no program headers, a table too large to be real): its
+// entry point is then 0.
+struct FileRange {
+    std::uint64_t offset = 0;
+    std::size_t size = 0;
+};
+std::optional<FileRange> ProgramHeaderRange(const ElfHeader& header);
+
+// The entry point relocated to `base` from the header and its program headers, not yet checked
+// against the image's extent (EntryWithinImage does that); 0 when there is none.
+std::uint64_t UncheckedEntry(const ElfHeader& header, std::string_view phdrs, std::uint64_t base);
+
+// The entry point if it falls inside the image [base, end), else 0.
+inline std::uint64_t EntryWithinImage(std::uint64_t entry, std::uint64_t base, std::uint64_t end) {
+    return entry >= base && entry < end ? entry : 0;
+}
+
 // Reads the headers from an open image file and relocates its entry point; 0 when the file
 // cannot be read or is no ELF image.
 std::uint64_t ReadRelocatedEntry(int fd, std::uint64_t base, std::uint64_t end);

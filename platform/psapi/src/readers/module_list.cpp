@@ -25,6 +25,7 @@ void ModuleListBuilder::Add(const Mapping& m) {
     }
     if (m.offset == 0 && !run_has_offset0_) {
         run_has_offset0_ = true;
+        run_.base_is_offset0 = true;
         run_.base = m.start;
         run_.base_mapping_end = m.end;
     }

@@ -16,6 +16,7 @@ struct ModuleRecord {
     std::uint64_t end = 0;   // end of the run's last mapping
     // The mapping at `base`, as /proc/PID/map_files names it ("start-end").
     std::uint64_t base_mapping_end = 0;
+    bool base_is_offset0 = false;  // the mapping at `base` holds the file from its first byte
     std::uint32_t dev_major = 0;
     std::uint32_t dev_minor = 0;
     std::uint64_t inode = 0;

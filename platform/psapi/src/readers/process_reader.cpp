@@ -1,9 +1,14 @@
 #include "process_reader.h"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <cstdio>
 
 #include "elf_image.h"
+#include "module_query.h"
 #include "number_parse.h"
 #include "procmap_query.h"
 #include "stat_parser.h"
@@ -53,7 +59,45 @@ bool ListProcessIds(int root_fd, std::vector<DWORD>& out) {
     return ok;
 }
 
-OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out) {
+bool ProcRootIsOurs(int root_fd) {
+    struct statfs fs;
+    if (::fstatfs(root_fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) {
+        return false;
+    }
+    // "self" names this process by its id in the tree's pid namespace.
+    char self[16];
+    const ssize_t n = ::readlinkat(root_fd, "self", self, sizeof self - 1);
+    if (n <= 0) {
+        return false;
+    }
+    const auto id = ParseUnsigned(std::string_view(self, static_cast<std::size_t>(n)));
+    return id && *id == static_cast<std::uint64_t>(::getpid());
+}
+
+namespace {
+
+// Whether `pid` leads a thread group, by pidfd_open (which refuses any other thread); nothing
+// when the kernel cannot say.
+std::optional<bool> LeadsThreadGroup(DWORD pid) {
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u);
+    if (fd >= 0) {
+        ::close(static_cast<int>(fd));
+        return true;
+    }
+    if (errno == EINVAL || errno == ESRCH) {
+        return false;
+    }
+#else
+    static_cast<void>(pid);
+#endif
+    return std::nullopt;
+}
+
+}  // namespace
+
+OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out,
+                          ThreadCheck check) {
     out = ProcessFds{};
     if (pid == 0) {
         return OpenStatus::kNoProcess;
@@ -67,12 +111,22 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
         return errno == ENOENT || errno == ESRCH || errno == ENOTDIR ? OpenStatus::kNoProcess
                                                                      : OpenStatus::kFailed;
     }
-    // /proc/TID answers for a thread too; a thread is no process.
-    if (!ReadFileAt(fds.dir.get(), "status", t_text)) {
-        return errno == ENOENT || errno == ESRCH ? OpenStatus::kNoProcess : OpenStatus::kFailed;
+    // /proc/TID answers for a thread too; a thread is no process. The pidfd answer concerns
+    // whichever task has the id when asked: opening maps through the directory afterwards
+    // shows that its task still lived then, so the id was its own. Without that open, status.
+    std::optional<bool> leads;
+    if (check == ThreadCheck::kPidfd && read_memory) {
+        leads = LeadsThreadGroup(pid);
     }
-    const StatusFields status = ParseStatus(t_text);
-    if (status.tgid && *status.tgid != pid) {
+    if (!leads) {
+        if (!ReadFileAt(fds.dir.get(), "status", t_text)) {
+            return errno == ENOENT || errno == ESRCH ? OpenStatus::kNoProcess
+                                                     : OpenStatus::kFailed;
+        }
+        const StatusFields status = ParseStatus(t_text);
+        leads = !status.tgid || *status.tgid == pid;
+    }
+    if (!*leads) {
         return OpenStatus::kNoProcess;
     }
     if (read_memory) {
@@ -230,6 +284,127 @@ std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd, Ma
     }
     PutExecutableFirst(dir_fd, modules);
     return modules;
+}
+
+std::optional<std::vector<ModuleRecord>> ReadModuleBases(int dir_fd, int maps_fd,
+                                                         bool& ends_complete) {
+    if (auto modules = QueryModuleBases(maps_fd)) {
+        ends_complete = modules->empty();
+        PutExecutableFirst(dir_fd, *modules);
+        return modules;
+    }
+    ends_complete = true;
+    return ReadModules(dir_fd, maps_fd);
+}
+
+bool CompleteModuleEnd(int maps_fd, ModuleRecord& module) {
+    return QueryModuleEnd(maps_fd, module);
+}
+
+namespace {
+
+// One piece of the other process's memory to copy, and whether it arrived whole.
+struct RemoteRead {
+    std::uint64_t address = 0;
+    char* into = nullptr;
+    std::size_t size = 0;
+    bool done = false;
+};
+
+// Copies the pieces with as few process_vm_readv calls as the kernel allows (it stops at the
+// first piece it cannot read; the rest is asked again). False when the process may not be read.
+bool ReadRemote(DWORD pid, std::vector<RemoteRead>& reads) {
+    constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX
+    std::vector<iovec> local, remote;
+    std::size_t next = 0;
+    while (next < reads.size()) {
+        local.clear();
+        remote.clear();
+        for (std::size_t i = next; i < reads.size() && local.size() < kMaxPieces; ++i) {
+            local.push_back({reads[i].into, reads[i].size});
+            remote.push_back({reinterpret_cast<void*>(static_cast<std::uintptr_t>(reads[i].address)),
+                              reads[i].size});
+        }
+        ssize_t n;
+        do {
+            n = ::process_vm_readv(static_cast<pid_t>(pid), local.data(), local.size(),
+                                   remote.data(), remote.size(), 0);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EFAULT) {
+            return false;  // no right to read it (another user), no such process, no call
+        }
+        std::size_t left = n < 0 ? 0 : static_cast<std::size_t>(n);
+        std::size_t i = next;
+        for (; i < next + local.size() && left >= reads[i].size; ++i) {
+            reads[i].done = true;
+            left -= reads[i].size;
+        }
+        next = i + 1;  // the piece it stopped at is unreadable: the file answers for it
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
+    int dir_fd, DWORD pid, const std::vector<ModuleRecord>& modules) {
+    std::vector<std::optional<std::uint64_t>> entries(modules.size());
+    if (pid == 0) {
+        return entries;
+    }
+    constexpr std::size_t kHead = sizeof(Elf64_Ehdr);
+    std::vector<char> heads(modules.size() * kHead);
+    std::vector<RemoteRead> reads;
+    std::vector<std::size_t> owner;  // the module of each read
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        const ModuleRecord& m = modules[i];
+        if (m.base_is_offset0 && m.base_mapping_end - m.base >= kHead) {
+            reads.push_back({m.base, heads.data() + i * kHead, kHead, false});
+            owner.push_back(i);
+        }
+    }
+    if (reads.empty() || !ReadRemote(pid, reads)) {
+        return entries;
+    }
+    // The program headers of the images with an entry point, where the first mapping holds them.
+    std::vector<std::optional<ElfHeader>> headers(modules.size());
+    std::vector<std::string> phdrs(modules.size());
+    std::vector<RemoteRead> second;
+    std::vector<std::size_t> second_owner;
+    for (std::size_t k = 0; k < reads.size(); ++k) {
+        const std::size_t i = owner[k];
+        if (!reads[k].done) {
+            continue;
+        }
+        headers[i] = ParseElfHeader(std::string_view(heads.data() + i * kHead, kHead));
+        if (!headers[i]) {
+            continue;  // not what the file would say, maybe: let the file answer
+        }
+        const auto range = ProgramHeaderRange(*headers[i]);
+        const ModuleRecord& m = modules[i];
+        if (!range) {
+            entries[i] = 0;
+        } else if (range->offset <= m.base_mapping_end - m.base &&
+                   range->size <= m.base_mapping_end - m.base - range->offset) {
+            phdrs[i].resize(range->size);
+            second.push_back({m.base + range->offset, phdrs[i].data(), range->size, false});
+            second_owner.push_back(i);
+        }
+    }
+    if (!second.empty() && ReadRemote(pid, second)) {
+        for (std::size_t k = 0; k < second.size(); ++k) {
+            const std::size_t i = second_owner[k];
+            if (second[k].done) {
+                entries[i] = UncheckedEntry(*headers[i], phdrs[i], modules[i].base);
+            }
+        }
+    }
+    // The reads went by pid: they were this process's only if it still exists now.
+    struct stat st;
+    if (::fstatat(dir_fd, "stat", &st, 0) != 0) {
+        entries.assign(modules.size(), std::nullopt);
+    }
+    return entries;
 }
 
 std::uint64_t ReadModuleEntry(int dir_fd, const ModuleRecord& module) {

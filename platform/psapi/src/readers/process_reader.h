@@ -20,6 +20,14 @@ bool ListProcessIds(int root_fd, std::vector<DWORD>& out);
 
 enum class OpenStatus { kOk, kNoProcess, kAccessDenied, kFailed };
 
+// How OpenProcessDir tells a process from a thread. The pidfd check asks the kernel whether the
+// id leads a thread group, without reading status; it needs the root to be this system's /proc
+// as this process sees it (its ids are ours), see ProcRootIsOurs.
+enum class ThreadCheck { kStatus, kPidfd };
+
+// Whether the tree behind `root_fd` is the /proc of this process's pid namespace.
+bool ProcRootIsOurs(int root_fd);
+
 // A process pinned by a descriptor of its directory, and its maps file opened through it.
 struct ProcessFds {
     UniqueFd dir;
@@ -30,7 +38,8 @@ struct ProcessFds {
 // map (same user, or privileged), as access 1040 demands: maps is opened through the
 // directory, and a refusal is kAccessDenied. An id that names a thread rather than a process
 // is kNoProcess. Nothing is left open unless the result is kOk.
-OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out);
+OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out,
+                          ThreadCheck check = ThreadCheck::kStatus);
 
 // 100-ns units, 64-bit.
 struct ProcessTimes {
@@ -68,6 +77,23 @@ enum class MapsSource { kAny, kTextOnly };
 // process without images (a kernel thread, a zombie); nothing when the maps cannot be read.
 std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd,
                                                      MapsSource source = MapsSource::kAny);
+
+// The same modules as ReadModules, with fewer queries where the layout allows (QueryModuleBases):
+// then `ends_complete` is false and each record's `end` stops at its executable mapping until
+// CompleteModuleEnd extends it.
+std::optional<std::vector<ModuleRecord>> ReadModuleBases(int dir_fd, int maps_fd,
+                                                         bool& ends_complete);
+
+// Completes the `end` of one record of ReadModuleBases; false when the maps can no longer be read.
+bool CompleteModuleEnd(int maps_fd, ModuleRecord& module);
+
+// The entry points of all the modules, from the ELF headers that each image's mapping of offset 0
+// holds in the memory of process `pid` (a few process_vm_readv calls for all of them), relocated
+// but not yet checked against each image's end (EntryWithinImage). An entry that memory does not
+// give (no right to read it, headers beyond that mapping, the process gone) is nothing: read it
+// from the file (ReadModuleEntry). `dir_fd` pins the process, so that a reused pid is noticed.
+std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
+    int dir_fd, DWORD pid, const std::vector<ModuleRecord>& modules);
 
 // The module's entry point, from its file's ELF headers read through the process's view of
 // the file (map_files, else the path under the process's root, checked to be the same file);

@@ -41,27 +41,28 @@ constexpr std::uint64_t kFileBacked = 0x20;
 constexpr unsigned long kProcmapQuery = 0xC0686611ul;
 static_assert(kProcmapQuery == _IOWR('f', 17, procmap_query));
 
+// The kernel writes names here: PATH_MAX and a terminator. One per thread, so that no query
+// allocates; the entries run one at a time (the core serialises them).
+thread_local char t_name[PATH_MAX + 1];
+
 }  // namespace
 
-FileMappingWalker::FileMappingWalker(int maps_fd) : fd_(maps_fd), name_(PATH_MAX + 1) {}
-
-QueryStatus FileMappingWalker::Next(Mapping& out) {
-    if (done_) {
-        return QueryStatus::kEnd;
-    }
+QueryStatus QueryFileMapping(int maps_fd, std::uint64_t address, unsigned flags, Mapping& out) {
     procmap_query q;
     std::memset(&q, 0, sizeof q);
     q.size = sizeof q;
-    q.query_flags = kCoveringOrNext | kFileBacked;
-    q.query_addr = next_address_;
-    q.vma_name_size = static_cast<std::uint32_t>(name_.size());
-    q.vma_name_addr = reinterpret_cast<std::uintptr_t>(name_.data());
+    q.query_flags = kFileBacked | ((flags & kQueryCoveringOrNext) != 0 ? kCoveringOrNext : 0) |
+                    ((flags & kQueryExecutable) != 0 ? kVmaExecutable : 0);
+    q.query_addr = address;
+    if ((flags & kQueryName) != 0) {
+        q.vma_name_size = static_cast<std::uint32_t>(sizeof t_name);
+        q.vma_name_addr = reinterpret_cast<std::uintptr_t>(t_name);
+    }
     int rc;
     do {
-        rc = ::ioctl(fd_, kProcmapQuery, &q);
+        rc = ::ioctl(maps_fd, kProcmapQuery, &q);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        done_ = true;
         switch (errno) {
             case ENOENT:
                 return QueryStatus::kEnd;
@@ -73,8 +74,7 @@ QueryStatus FileMappingWalker::Next(Mapping& out) {
                 return QueryStatus::kFailed;
         }
     }
-    if (q.vma_end <= q.vma_start || q.vma_end <= next_address_) {
-        done_ = true;  // a mapping that does not move the walk on would loop forever
+    if (q.vma_end <= q.vma_start) {
         return QueryStatus::kFailed;
     }
     out.start = q.vma_start;
@@ -85,8 +85,26 @@ QueryStatus FileMappingWalker::Next(Mapping& out) {
     out.inode = q.inode;
     out.executable = (q.vma_flags & kVmaExecutable) != 0;
     const std::size_t length = q.vma_name_size > 0 ? q.vma_name_size - 1 : 0;
-    out.name = std::string_view(name_.data(), length < name_.size() ? length : 0);
-    next_address_ = q.vma_end;
+    out.name = (flags & kQueryName) != 0 && length < sizeof t_name ? std::string_view(t_name, length)
+                                                                   : std::string_view();
+    return QueryStatus::kFound;
+}
+
+QueryStatus FileMappingWalker::Next(Mapping& out) {
+    if (done_) {
+        return QueryStatus::kEnd;
+    }
+    const QueryStatus status =
+        QueryFileMapping(fd_, next_address_, kQueryCoveringOrNext | kQueryName, out);
+    if (status != QueryStatus::kFound) {
+        done_ = true;
+        return status;
+    }
+    if (out.end <= next_address_) {
+        done_ = true;  // a mapping that does not move the walk on would loop forever
+        return QueryStatus::kFailed;
+    }
+    next_address_ = out.end;
     return QueryStatus::kFound;
 }
 

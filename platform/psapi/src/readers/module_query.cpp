@@ -1,0 +1,113 @@
+#include "module_query.h"
+
+#include <string>
+
+#include "procmap_query.h"
+
+namespace psapi {
+
+namespace {
+
+bool SameFile(const Mapping& m, const ModuleRecord& r) {
+    return m.inode == r.inode && m.dev_major == r.dev_major && m.dev_minor == r.dev_minor;
+}
+
+// The record of the run holding the executable mapping `exec` (its name already in `path`);
+// false when the layout is not one this reader is sure of.
+bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r) {
+    r.end = exec.end;
+    r.dev_major = exec.dev_major;
+    r.dev_minor = exec.dev_minor;
+    r.inode = exec.inode;
+    if (exec.offset > exec.start) {
+        return false;
+    }
+    // Where offset 0 lies if the file was mapped in one piece, as a loader maps an image.
+    const std::uint64_t base = exec.start - exec.offset;
+    Mapping m;
+    if (base > 0) {
+        // The file-backed mapping just below the base, else the one at the base.
+        if (QueryFileMapping(maps_fd, base - 1, kQueryCoveringOrNext | kQueryName, m) !=
+            QueryStatus::kFound) {
+            return false;
+        }
+        if (m.start < base) {
+            // It ends at the base (mappings do not overlap) and must belong to another file,
+            // else the run would reach below the base, maybe to a lower offset 0.
+            if (m.end != base || SameFile(m, r)) {
+                return false;
+            }
+            if (exec.offset == 0) {
+                m = exec;
+            } else if (QueryFileMapping(maps_fd, base, kQueryCovering | kQueryName, m) !=
+                       QueryStatus::kFound) {
+                return false;
+            }
+        }
+    } else if (exec.offset != 0) {
+        return false;
+    } else {
+        m = exec;
+    }
+    // The mapping at the base: the file's offset 0, touching the executable mapping (or being
+    // it), so that both are one run and it is the run's first offset 0.
+    const bool touches = exec.offset == 0 ? m.start == exec.start : m.end == exec.start;
+    if (m.start != base || m.offset != 0 || !SameFile(m, r) || m.name != r.path || !touches) {
+        return false;
+    }
+    r.base = base;
+    r.base_mapping_end = m.end;
+    r.base_is_offset0 = true;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<ModuleRecord>> QueryModuleBases(int maps_fd) {
+    std::vector<ModuleRecord> modules;
+    std::uint64_t address = 0;
+    Mapping exec;
+    for (;;) {
+        const QueryStatus status =
+            QueryFileMapping(maps_fd, address, kQueryCoveringOrNext | kQueryExecutable | kQueryName,
+                             exec);
+        if (status == QueryStatus::kEnd) {
+            return modules;
+        }
+        if (status != QueryStatus::kFound || exec.end <= address) {
+            return std::nullopt;
+        }
+        address = exec.end;
+        // Two executable mappings of one file in a row may be one run: the walk decides.
+        if (!modules.empty() && SameFile(exec, modules.back())) {
+            return std::nullopt;
+        }
+        ModuleRecord r;
+        r.path.assign(exec.name);  // the name is overwritten by the next query
+        exec.name = r.path;
+        if (!FindBase(maps_fd, exec, r)) {
+            return std::nullopt;
+        }
+        modules.push_back(std::move(r));
+    }
+}
+
+bool QueryModuleEnd(int maps_fd, ModuleRecord& module) {
+    Mapping m;
+    for (;;) {
+        const QueryStatus status =
+            QueryFileMapping(maps_fd, module.end, kQueryCoveringOrNext | kQueryName, m);
+        if (status == QueryStatus::kEnd) {
+            return true;
+        }
+        if (status != QueryStatus::kFound) {
+            return false;
+        }
+        if (m.start != module.end || !SameFile(m, module) || m.name != module.path) {
+            return true;
+        }
+        module.end = m.end;
+    }
+}
+
+}  // namespace psapi
