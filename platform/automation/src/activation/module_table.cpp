@@ -4,7 +4,11 @@
 #include <map>
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "automation/api.h"
+#include "elf_check.h"
 #include "guid_key.h"
 #include "module_handle.h"
 #include "text.h"
@@ -13,6 +17,16 @@
 namespace automation::activation {
 
 namespace {
+
+// Why the file at path cannot be handed to the loader, or empty when it can.
+std::string ModuleFileProblem(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return "it cannot be read";
+    std::string problem = ElfModuleProblem(fd);
+    ::close(fd);
+    return problem;
+}
 
 struct LoadedModule {
     ModuleHandle handle;
@@ -51,6 +65,9 @@ class ModuleTable {
             out = &it->second;
             return Status::Ok();
         }
+        if (std::string problem = ModuleFileProblem(real); !problem.empty())
+            return Status::Fail(CO_E_ERRORINDLL,
+                                "The module " + Quoted(real) + " cannot be loaded: " + problem);
         ::dlerror();
         LoadedModule module;
         module.handle = ModuleHandle(::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL));

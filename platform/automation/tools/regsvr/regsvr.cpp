@@ -17,6 +17,7 @@
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
 #include "automation/utf.h"
+#include "elf_check.h"
 #include "text.h"
 
 namespace {
@@ -160,7 +161,10 @@ int Run(const Options& options) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    const std::string problem = automation::activation::ElfModuleProblem(fd);
     close(fd);
+    if (!problem.empty())
+        return UsageError("'" + path + "' is not a module: " + problem);
 
     dlerror();
     LoadedModule module(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
