@@ -18,7 +18,7 @@ function(corvane_add_test)
   endif()
   if(CORVANE_VALGRIND AND "memcheck" IN_LIST T_LABELS)
     add_test(NAME ${T_NAME}.memcheck
-      COMMAND valgrind --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
+      COMMAND valgrind --error-exitcode=99 --child-silent-after-fork=yes --leak-check=full --errors-for-leak-kinds=definite
               --show-leak-kinds=definite
               --suppressions=${PROJECT_SOURCE_DIR}/cmake/valgrind.supp $<TARGET_FILE:${T_NAME}>
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

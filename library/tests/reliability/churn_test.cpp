@@ -38,7 +38,7 @@ using corvane_test::Snapshot;
 constexpr auto kRunTime = std::chrono::seconds(20);
 constexpr long kMaxRounds = 4000;
 // Children alive at once.
-constexpr std::size_t kInFlight = 6;
+constexpr std::size_t kInFlight = 8;
 
 std::string RealPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -67,6 +67,12 @@ std::set<std::string> ExecutableMappings(pid_t pid) {
     }
     return files;
 }
+
+// What the churner starts: programs that end within milliseconds, and one start in ten that
+// outlives a process list, so that the lists show churned pids too.
+const std::vector<std::vector<std::string>> kBriefPrograms = {
+    {"/bin/true"}, {"/bin/sleep", "0.002"}, {"/bin/sleep", "0.01"}, {"/bin/sleep", "0.03"}};
+const std::vector<std::string> kLongerProgram = {"/bin/sleep", "0.2"};
 
 // Keeps kInFlight children running, each a program that ends within milliseconds, and reaps
 // them as soon as they end. It never touches the library.
@@ -103,37 +109,37 @@ class Churner {
     };
 
     void Run() {
-        static const std::vector<std::vector<std::string>> programs = {
-            {"/bin/true"},
-            {"/bin/sleep", "0.002"},
-            {"/bin/sleep", "0.01"},
-            {"/bin/sleep", "0.03"},
-            {"/bin/sleep", "0.2"}};  // the last outlives a process list
         while (!stop_) {
-            std::lock_guard lock(mutex_);
-            while (children_.size() < kInFlight) {
-                const auto& words = programs[started_ % programs.size()];
-                ChildProcess process(words[0], {words.begin() + 1, words.end()});
-                if (process.pid() <= 0)
-                    break;
-                const pid_t pid = process.pid();
-                children_.emplace(pid, Child{std::move(process), started_++});
-            }
-            // Reaped under the lock, so that Unreaped() never lists a pid already given back.
-            for (auto it = children_.begin(); it != children_.end();) {
-                if (it->second.process.HasEnded()) {
-                    reaped_.push_back(it->first);
-                    if (reaped_.size() > 16)
-                        reaped_.pop_front();
-                    it = children_.erase(it);  // the destructor reaps it
-                } else {
-                    ++it;
-                }
-            }
+            StartAndReap();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         std::lock_guard lock(mutex_);
         children_.clear();
+    }
+
+    void StartAndReap() {
+        std::lock_guard lock(mutex_);
+        while (children_.size() < kInFlight) {
+            const auto& words = started_ % 10 == 9
+                                    ? kLongerProgram
+                                    : kBriefPrograms[started_ % kBriefPrograms.size()];
+            ChildProcess process(words[0], {words.begin() + 1, words.end()});
+            if (process.pid() <= 0)
+                break;
+            const pid_t pid = process.pid();
+            children_.emplace(pid, Child{std::move(process), started_++});
+        }
+        // Reaped under the lock, so that Unreaped() never lists a pid already given back.
+        for (auto it = children_.begin(); it != children_.end();) {
+            if (it->second.process.HasEnded()) {
+                reaped_.push_back(it->first);
+                if (reaped_.size() > 16)
+                    reaped_.pop_front();
+                it = children_.erase(it);  // the destructor reaps it
+            } else {
+                ++it;
+            }
+        }
     }
 
     mutable std::mutex mutex_;

@@ -305,9 +305,9 @@ TEST_F(Live, PidfdAndStatusTellThreadsAlike) {
         EXPECT_EQ(by_status, by_pidfd) << pid;
     }
     psapi::ProcessFds thread_fds;
-    EXPECT_EQ(psapi::OpenProcessDir(root.get(), thread_id, true, thread_fds,
-                                    psapi::ThreadCheck::kPidfd),
-              psapi::OpenStatus::kNoProcess);
+    EXPECT_EQ(
+        psapi::OpenProcessDir(root.get(), thread_id, true, thread_fds, psapi::ThreadCheck::kPidfd),
+        psapi::OpenStatus::kNoProcess);
     {
         std::lock_guard<std::mutex> lock(m);
         stop = true;

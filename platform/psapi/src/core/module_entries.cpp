@@ -31,14 +31,19 @@ const std::vector<ModuleRecord>* Modules(ProcessHandle& process) {
 }
 
 // The index of a module by its handle (its base); a null handle is the executable. -1 when the
-// process has no such module.
-std::ptrdiff_t FindModule(const std::vector<ModuleRecord>& modules, HMODULE module) {
+// process has no such module. A table asks for its modules in order, so the search starts
+// where the last one ended.
+std::ptrdiff_t FindModule(ProcessHandle& process, HMODULE module) {
     if (module == nullptr) {
         return 0;
     }
+    const auto& modules = *process.modules;
     const auto base = reinterpret_cast<std::uintptr_t>(module);
-    for (std::size_t i = 0; i < modules.size(); ++i) {
+    const std::size_t n = modules.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = (process.last_found + k) % n;
         if (modules[i].base == base) {
+            process.last_found = i;
             return static_cast<std::ptrdiff_t>(i);
         }
     }
@@ -53,7 +58,7 @@ DWORD CopyModuleText(HANDLE handle, HMODULE module, char* buffer, DWORD size, bo
     Locked state;
     ProcessHandle* process = state->handles.Find(handle);
     const auto* modules = process ? Modules(*process) : nullptr;
-    const std::ptrdiff_t i = modules ? FindModule(*modules, module) : -1;
+    const std::ptrdiff_t i = modules ? FindModule(*process, module) : -1;
     if (i < 0) {
         return 0;
     }
@@ -106,7 +111,7 @@ BOOL GetModuleInformation(HANDLE handle, HMODULE module, MODULEINFO* info, DWORD
     Locked state;
     ProcessHandle* process = state->handles.Find(handle);
     const auto* modules = process ? Modules(*process) : nullptr;
-    const std::ptrdiff_t i = modules ? FindModule(*modules, module) : -1;
+    const std::ptrdiff_t i = modules ? FindModule(*process, module) : -1;
     if (i < 0) {
         return 0;
     }
@@ -121,9 +126,8 @@ BOOL GetModuleInformation(HANDLE handle, HMODULE module, MODULEINFO* info, DWORD
     if (!process->entries_read) {
         // All at once: a table of modules asks for every one, at a few calls in all.
         process->entries_read = true;
-        process->entries =
-            ReadEntriesFromMemory(process->fds.dir.get(),
-                                  state->proc_root_is_ours ? process->pid : 0, *process->modules);
+        process->entries = ReadEntriesFromMemory(
+            process->fds.dir.get(), state->proc_root_is_ours ? process->pid : 0, *process->modules);
         process->entry_checked.assign(process->entries.size(), false);
     }
     auto& entry = process->entries[at];

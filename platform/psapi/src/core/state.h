@@ -24,12 +24,13 @@ struct ProcessHandle {
     // never does.
     bool modules_read = false;
     std::optional<std::vector<ModuleRecord>> modules;
+    std::size_t last_found = 0;  // the module that the latest query named
     std::vector<bool> end_read;  // whether a record's `end` covers its whole run yet
     bool entries_read = false;
     // Entry points, relocated; nothing: not known yet (read from the file when asked).
     std::vector<std::optional<std::uint64_t>> entries;
     std::vector<bool> entry_checked;  // whether an entry has been checked against its image
-    std::uint64_t peak_pagefile = 0;                    // largest PagefileUsage read so far
+    std::uint64_t peak_pagefile = 0;  // largest PagefileUsage read so far
 };
 
 // Handles are 4, 8, 12, ...: small, non-zero, 32-bit, and a closed value is handed out again.

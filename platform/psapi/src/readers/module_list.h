@@ -21,6 +21,17 @@ struct ModuleRecord {
     std::uint32_t dev_minor = 0;
     std::uint64_t inode = 0;
     std::string path;  // decoded: a newline is a newline, " (deleted)" kept
+    // The name its mappings show, where `path` was given another text (the executable's path
+    // is that of /proc/PID/exe); empty when it is `path`.
+    std::string maps_name;
+    // What QueryModuleBases saw where the next module above begins, so that QueryModuleEnd
+    // need not ask again: that module's base (0: none seen), and the file-backed mapping that
+    // ends there (start 0: none), which may continue this module's run.
+    struct Next {
+        std::uint64_t base = 0;
+        std::uint64_t below_start = 0;
+        bool below_continues = false;
+    } next;
 };
 
 // Takes the mappings of one process in address order and groups them into modules.

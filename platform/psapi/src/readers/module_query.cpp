@@ -12,9 +12,16 @@ bool SameFile(const Mapping& m, const ModuleRecord& r) {
     return m.inode == r.inode && m.dev_major == r.dev_major && m.dev_minor == r.dev_minor;
 }
 
-// The record of the run holding the executable mapping `exec` (its name already in `path`);
-// false when the layout is not one this reader is sure of.
-bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r) {
+// Whether a mapping that starts where `r` ends would lengthen its run.
+bool Continues(const Mapping& m, const ModuleRecord& r) {
+    return m.start == r.end && SameFile(m, r) &&
+           m.name == (r.maps_name.empty() ? r.path : r.maps_name);
+}
+
+// The record of the run holding the executable mapping `exec` (its name already in `r.path`);
+// false when the layout is not one this reader is sure of. Tells `previous` (the module below,
+// if any) what lies at this base.
+bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r, ModuleRecord* previous) {
     r.end = exec.end;
     r.dev_major = exec.dev_major;
     r.dev_minor = exec.dev_minor;
@@ -24,6 +31,7 @@ bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r) {
     }
     // Where offset 0 lies if the file was mapped in one piece, as a loader maps an image.
     const std::uint64_t base = exec.start - exec.offset;
+    ModuleRecord::Next seen{base, 0, false};
     Mapping m;
     if (base > 0) {
         // The file-backed mapping just below the base, else the one at the base.
@@ -37,6 +45,9 @@ bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r) {
             if (m.end != base || SameFile(m, r)) {
                 return false;
             }
+            seen.below_start = m.start;
+            seen.below_continues = previous != nullptr && m.start >= previous->end &&
+                                   SameFile(m, *previous) && m.name == previous->path;
             if (exec.offset == 0) {
                 m = exec;
             } else if (QueryFileMapping(maps_fd, base, kQueryCovering | kQueryName, m) !=
@@ -58,6 +69,9 @@ bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r) {
     r.base = base;
     r.base_mapping_end = m.end;
     r.base_is_offset0 = true;
+    if (previous != nullptr) {
+        previous->next = seen;
+    }
     return true;
 }
 
@@ -68,9 +82,8 @@ std::optional<std::vector<ModuleRecord>> QueryModuleBases(int maps_fd) {
     std::uint64_t address = 0;
     Mapping exec;
     for (;;) {
-        const QueryStatus status =
-            QueryFileMapping(maps_fd, address, kQueryCoveringOrNext | kQueryExecutable | kQueryName,
-                             exec);
+        const QueryStatus status = QueryFileMapping(
+            maps_fd, address, kQueryCoveringOrNext | kQueryExecutable | kQueryName, exec);
         if (status == QueryStatus::kEnd) {
             return modules;
         }
@@ -79,13 +92,14 @@ std::optional<std::vector<ModuleRecord>> QueryModuleBases(int maps_fd) {
         }
         address = exec.end;
         // Two executable mappings of one file in a row may be one run: the walk decides.
-        if (!modules.empty() && SameFile(exec, modules.back())) {
+        ModuleRecord* previous = modules.empty() ? nullptr : &modules.back();
+        if (previous != nullptr && SameFile(exec, *previous)) {
             return std::nullopt;
         }
         ModuleRecord r;
         r.path.assign(exec.name);  // the name is overwritten by the next query
         exec.name = r.path;
-        if (!FindBase(maps_fd, exec, r)) {
+        if (!FindBase(maps_fd, exec, r, previous)) {
             return std::nullopt;
         }
         modules.push_back(std::move(r));
@@ -95,6 +109,18 @@ std::optional<std::vector<ModuleRecord>> QueryModuleBases(int maps_fd) {
 bool QueryModuleEnd(int maps_fd, ModuleRecord& module) {
     Mapping m;
     for (;;) {
+        // Where the next module begins, another file does (two modules in a row of one file
+        // would have failed QueryModuleBases); the mapping below it was seen already.
+        if (module.next.base != 0 && module.end == module.next.base) {
+            return true;
+        }
+        if (module.next.below_start != 0 && module.end == module.next.below_start) {
+            if (!module.next.below_continues) {
+                return true;
+            }
+            module.end = module.next.base;
+            continue;
+        }
         const QueryStatus status =
             QueryFileMapping(maps_fd, module.end, kQueryCoveringOrNext | kQueryName, m);
         if (status == QueryStatus::kEnd) {
@@ -103,7 +129,7 @@ bool QueryModuleEnd(int maps_fd, ModuleRecord& module) {
         if (status != QueryStatus::kFound) {
             return false;
         }
-        if (m.start != module.end || !SameFile(m, module) || m.name != module.path) {
+        if (!Continues(m, module)) {
             return true;
         }
         module.end = m.end;

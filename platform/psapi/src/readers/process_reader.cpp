@@ -120,8 +120,7 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
     }
     if (!leads) {
         if (!ReadFileAt(fds.dir.get(), "status", t_text)) {
-            return errno == ENOENT || errno == ESRCH ? OpenStatus::kNoProcess
-                                                     : OpenStatus::kFailed;
+            return errno == ENOENT || errno == ESRCH ? OpenStatus::kNoProcess : OpenStatus::kFailed;
         }
         const StatusFields status = ParseStatus(t_text);
         leads = !status.tgid || *status.tgid == pid;
@@ -255,7 +254,8 @@ void PutExecutableFirst(int dir_fd, std::vector<ModuleRecord>& modules) {
     if (found == modules.size()) {
         return;
     }
-    if (exe_path) {
+    if (exe_path && *exe_path != modules[found].path) {
+        modules[found].maps_name = std::move(modules[found].path);
         modules[found].path = *exe_path;
     }
     std::rotate(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(found),
@@ -322,8 +322,9 @@ bool ReadRemote(DWORD pid, std::vector<RemoteRead>& reads) {
         remote.clear();
         for (std::size_t i = next; i < reads.size() && local.size() < kMaxPieces; ++i) {
             local.push_back({reads[i].into, reads[i].size});
-            remote.push_back({reinterpret_cast<void*>(static_cast<std::uintptr_t>(reads[i].address)),
-                              reads[i].size});
+            remote.push_back(
+                {reinterpret_cast<void*>(static_cast<std::uintptr_t>(reads[i].address)),
+                 reads[i].size});
         }
         ssize_t n;
         do {

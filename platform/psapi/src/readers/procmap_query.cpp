@@ -85,8 +85,9 @@ QueryStatus QueryFileMapping(int maps_fd, std::uint64_t address, unsigned flags,
     out.inode = q.inode;
     out.executable = (q.vma_flags & kVmaExecutable) != 0;
     const std::size_t length = q.vma_name_size > 0 ? q.vma_name_size - 1 : 0;
-    out.name = (flags & kQueryName) != 0 && length < sizeof t_name ? std::string_view(t_name, length)
-                                                                   : std::string_view();
+    out.name = (flags & kQueryName) != 0 && length < sizeof t_name
+                   ? std::string_view(t_name, length)
+                   : std::string_view();
     return QueryStatus::kFound;
 }
 

@@ -17,7 +17,7 @@ enum class QueryStatus {
 
 // What one query asks for; the flags combine.
 enum QueryFlags : unsigned {
-    kQueryCovering = 0,       // the mapping that covers the address
+    kQueryCovering = 0,        // the mapping that covers the address
     kQueryCoveringOrNext = 1,  // ... or else the first one above it
     kQueryExecutable = 2,      // executable mappings only
     kQueryName = 4,            // also the name (costs the kernel a path lookup)
