@@ -31,8 +31,9 @@ namespace {
 constexpr std::uint64_t kUnixEpochAsFileTime = 116'444'736'000'000'000ull;
 constexpr std::uint64_t kIntervalsPerSecond = 10'000'000ull;
 
-// Reused between calls: the entries run one at a time (the core serialises them).
-thread_local std::string t_text;
+// Reused between calls: the entries run one at a time (the core serialises them). Not
+// thread_local: a thread's destructor of it would keep the module loaded after its dlclose.
+std::string t_text;
 
 }  // namespace
 

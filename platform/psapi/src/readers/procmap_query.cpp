@@ -41,9 +41,9 @@ constexpr std::uint64_t kFileBacked = 0x20;
 constexpr unsigned long kProcmapQuery = 0xC0686611ul;
 static_assert(kProcmapQuery == _IOWR('f', 17, procmap_query));
 
-// The kernel writes names here: PATH_MAX and a terminator. One per thread, so that no query
+// The kernel writes names here: PATH_MAX and a terminator. One for all, so that no query
 // allocates; the entries run one at a time (the core serialises them).
-thread_local char t_name[PATH_MAX + 1];
+char t_name[PATH_MAX + 1];
 
 }  // namespace
 

@@ -24,7 +24,7 @@ enum QueryFlags : unsigned {
 };
 
 // One file-backed mapping through a descriptor of a maps file. Without kQueryName the name is
-// empty; with it, the name is undecoded text valid until the next query on this thread.
+// empty; with it, the name is undecoded text valid until the next query.
 QueryStatus QueryFileMapping(int maps_fd, std::uint64_t address, unsigned flags, Mapping& out);
 
 // Walks the file-backed mappings of one process in address order, with their names.
