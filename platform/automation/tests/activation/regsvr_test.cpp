@@ -66,6 +66,12 @@ TEST_F(Regsvr, UnreadableFileExitsWithStatus2) {
         ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
         program = "/usr/bin/setpriv";
         args = {"--reuid=65534", "--regid=65534", "--clear-groups", REGSVR};
+        // The build folder may sit below a folder that the other user cannot enter (a private
+        // temporary checkout): then regsvr cannot even start as that user.
+        const ProgramResult probe =
+            RunProgram(program, {args[0], args[1], args[2], REGSVR, "--help"});
+        if (probe.status != 0)
+            GTEST_SKIP() << "regsvr cannot run as another user from this build folder";
     }
     args.push_back(module);
     ASSERT_EQ(chmod(module.c_str(), 0200), 0);
