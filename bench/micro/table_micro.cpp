@@ -12,35 +12,14 @@
 
 namespace {
 
-automation::Variant Long(LONG v) {
-    automation::Variant r;
-    r.get()->vt = VT_I4;
-    r.get()->lVal = v;
-    return r;
-}
-
-automation::Variant LongLong(LONGLONG v) {
-    automation::Variant r;
-    r.get()->vt = VT_I8;
-    r.get()->llVal = v;
-    return r;
-}
-
-automation::Variant Text(std::u16string_view s) {
-    automation::Variant r;
-    r.get()->vt = VT_BSTR;
-    r.get()->bstrVal = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-    return r;
-}
-
 automation::ComPtr<corvane::ObjectData> FilledList(LONG rows) {
     automation::ComPtr<corvane::ObjectData> table = corvane::ObjectData::Create();
     table->Initialize(2, rows);
-    table->AddColumnItem(1, 1, *Text(u"Process ID"));
-    table->AddColumnItem(2, 1, *Text(u"Process Name"));
-    const automation::Variant name = Text(u"process-name");
+    table->AddColumnItem(1, 1, *automation::Variant::Text(u"Process ID"));
+    table->AddColumnItem(2, 1, *automation::Variant::Text(u"Process Name"));
+    const automation::Variant name = automation::Variant::Text(u"process-name");
     for (LONG r = 1; r <= rows; ++r) {
-        table->AddDataItem(r, 1, *Long(1000 + r));
+        table->AddDataItem(r, 1, *automation::Variant::I4(1000 + r));
         table->AddDataItem(r, 2, *name);
     }
     return table;
@@ -66,14 +45,14 @@ void BM_DataArrayCopy(benchmark::State& state) {
 BENCHMARK(BM_DataArrayCopy)->Arg(1000)->Arg(3000);
 
 void BM_FormatHex(benchmark::State& state) {
-    const automation::Variant value = LongLong(0x7F1234567000);
+    const automation::Variant value = automation::Variant::I8(0x7F1234567000);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvane::FormatHex(*value));
 }
 BENCHMARK(BM_FormatHex);
 
 void BM_FormatKB(benchmark::State& state) {
-    const automation::Variant value = LongLong(1234567890);
+    const automation::Variant value = automation::Variant::I8(1234567890);
     for (auto _ : state)
         benchmark::DoNotOptimize(corvane::FormatKB(*value));
 }

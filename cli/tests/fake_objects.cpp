@@ -6,10 +6,6 @@ namespace corvane::cli::testing {
 
 namespace {
 
-BSTR Alloc(std::u16string_view s) {
-    return SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
-}
-
 // Records the error as the thread's error info and returns its number, as a failing member of
 // the library does at its vtable.
 HRESULT Raise(const FakeError& error) {
@@ -103,34 +99,19 @@ HRESULT LookUp(const Name (&table)[N], LPOLESTR* names, UINT count, DISPID* ids)
 }  // namespace
 
 automation::Variant I2(SHORT v) {
-    automation::Variant r;
-    r.get()->vt = VT_I2;
-    r.get()->iVal = v;
-    return r;
+    return automation::Variant::I2(v);
 }
 automation::Variant I4(LONG v) {
-    automation::Variant r;
-    r.get()->vt = VT_I4;
-    r.get()->lVal = v;
-    return r;
+    return automation::Variant::I4(v);
 }
 automation::Variant I8(LONGLONG v) {
-    automation::Variant r;
-    r.get()->vt = VT_I8;
-    r.get()->llVal = v;
-    return r;
+    return automation::Variant::I8(v);
 }
 automation::Variant R8(double v) {
-    automation::Variant r;
-    r.get()->vt = VT_R8;
-    r.get()->dblVal = v;
-    return r;
+    return automation::Variant::R8(v);
 }
 automation::Variant Text(std::u16string_view v) {
-    automation::Variant r;
-    r.get()->vt = VT_BSTR;
-    r.get()->bstrVal = Alloc(v);
-    return r;
+    return automation::Variant::Text(v);
 }
 automation::Variant Empty() {
     return automation::Variant();

@@ -5,40 +5,26 @@
 namespace corvane {
 
 automation::Variant ShortCell(SHORT value) {
-    automation::Variant v;
-    v.get()->vt = VT_I2;
-    v.get()->iVal = value;
-    return v;
+    return automation::Variant::I2(value);
 }
 
 automation::Variant LongCell(LONG value) {
-    automation::Variant v;
-    v.get()->vt = VT_I4;
-    v.get()->lVal = value;
-    return v;
+    return automation::Variant::I4(value);
 }
 
 automation::Variant LongLongCell(LONGLONG value) {
-    automation::Variant v;
-    v.get()->vt = VT_I8;
-    v.get()->llVal = value;
-    return v;
+    return automation::Variant::I8(value);
 }
 
 automation::Variant DoubleCell(double value) {
-    automation::Variant v;
-    v.get()->vt = VT_R8;
-    v.get()->dblVal = value;
-    return v;
+    return automation::Variant::R8(value);
 }
 
+// A table cell must hold the text it was given: a failed copy is "out of memory".
 automation::Variant TextCell(std::u16string_view text) {
-    BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-    if (!b)
+    automation::Variant v = automation::Variant::Text(text);
+    if (!v->bstrVal)
         throw std::bad_alloc();
-    automation::Variant v;
-    v.get()->vt = VT_BSTR;
-    v.get()->bstrVal = b;
     return v;
 }
 

@@ -10,7 +10,7 @@
 namespace automation {
 
 class Bstr {
-public:
+  public:
     Bstr() = default;
     explicit Bstr(std::u16string_view s)
         : b_(SysAllocStringLen(s.data(), static_cast<UINT>(s.size()))) {}
@@ -38,18 +38,21 @@ public:
     }
     [[nodiscard]] BSTR forget() { return std::exchange(b_, nullptr); }
     // A null BSTR reads as the empty string, as the platform's convention has it.
-    std::u16string_view view() const { return b_ ? std::u16string_view(b_, SysStringLen(b_)) : std::u16string_view(); }
+    std::u16string_view view() const {
+        return b_ ? std::u16string_view(b_, SysStringLen(b_)) : std::u16string_view();
+    }
 
-private:
+  private:
     BSTR b_ = nullptr;
 };
 
 class Variant {
-public:
+  public:
     Variant() { VariantInit(&v_); }
     Variant(const Variant& o) : Variant() { VariantCopy(&v_, &o.v_); }
     Variant& operator=(const Variant& o) {
-        if (this != &o) VariantCopy(&v_, &o.v_);
+        if (this != &o)
+            VariantCopy(&v_, &o.v_);
         return *this;
     }
     ~Variant() { VariantClear(&v_); }
@@ -62,10 +65,43 @@ public:
         return &v_;
     }
     VARTYPE vt() const { return v_.vt; }
+
+    // Typed values. Text whose copy cannot be allocated gives a VT_BSTR holding null, which
+    // reads as the empty string; callers that must report the failure check bstrVal.
+    static Variant I2(SHORT value) {
+        Variant r;
+        r.v_.vt = VT_I2;
+        r.v_.iVal = value;
+        return r;
+    }
+    static Variant I4(LONG value) {
+        Variant r;
+        r.v_.vt = VT_I4;
+        r.v_.lVal = value;
+        return r;
+    }
+    static Variant I8(LONGLONG value) {
+        Variant r;
+        r.v_.vt = VT_I8;
+        r.v_.llVal = value;
+        return r;
+    }
+    static Variant R8(double value) {
+        Variant r;
+        r.v_.vt = VT_R8;
+        r.v_.dblVal = value;
+        return r;
+    }
+    static Variant Text(std::u16string_view text) {
+        Variant r;
+        r.v_.vt = VT_BSTR;
+        r.v_.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return r;
+    }
     const VARIANT& operator*() const { return v_; }
     const VARIANT* operator->() const { return &v_; }
 
-private:
+  private:
     VARIANT v_;
 };
 
