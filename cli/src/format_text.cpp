@@ -1,4 +1,7 @@
 #include <cstdio>
+#include <string_view>
+
+#include <automation/utf.h>
 
 #include "cell.h"
 #include "formats.h"
@@ -7,25 +10,33 @@ namespace corvane::cli {
 
 namespace {
 
-// Display text with control characters (C0, DEL, C1) escaped.
+// Characters that could make a cell read as something else: controls (C0, DEL, C1), the
+// bidirectional controls that reorder what follows them on screen, and the line and paragraph
+// separators that some terminals break a row at.
+bool Hidden(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// Display text with those characters escaped: \n, \t, \r, \xNN up to U+00FF, \uNNNN above
+// (upper-case hexadecimal of the code point). The backslash itself is doubled, so that a name
+// holding a literal backslash and "n" cannot pass for an escaped newline. Ill-formed UTF-8 shows
+// as U+FFFD, as the runtime decodes it.
 std::string Displayed(const Cell& cell) {
-    std::string text = CellText(cell);
+    const std::string text = CellText(cell);
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        unsigned code = 0x100;  // none
-        if (c < 0x20 || c == 0x7F) {
-            code = c;
-        } else if (c == 0xC2 && i + 1 < text.size()) {
-            auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                code = next;
-                ++i;
-            }
-        }
-        if (code == 0x100) {
-            out += static_cast<char>(c);
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const automation::DecodedChar c = automation::DecodeUtf8(rest);
+        const char32_t code = c.codePoint;
+        if (!c.valid) {
+            automation::AppendUtf8(out, automation::kReplacementCharacter);
+        } else if (code == '\\') {
+            out += "\\\\";
+        } else if (!Hidden(code)) {
+            out.append(rest.substr(0, c.length));
         } else if (code == '\n') {
             out += "\\n";
         } else if (code == '\t') {
@@ -34,9 +45,11 @@ std::string Displayed(const Cell& cell) {
             out += "\\r";
         } else {
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", code);
+            std::snprintf(escape, sizeof escape, code <= 0xFF ? "\\x%02X" : "\\u%04X",
+                          static_cast<unsigned>(code));
             out += escape;
         }
+        rest.remove_prefix(c.length);
     }
     return out;
 }

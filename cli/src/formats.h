@@ -9,8 +9,10 @@ namespace corvane::cli {
 
 // Aligned columns under their captions, a rule of dashes below the captions, two blanks
 // between columns. Columns of numbers are right-aligned, others left-aligned. Control
-// characters in cells are shown escaped (\n, \t, \r, \xNN), so that a process name can neither
-// break a row nor send commands to the terminal.
+// characters, bidirectional controls and line or paragraph separators in cells are shown
+// escaped (\n, \t, \r, \xNN, \uNNNN) and a backslash is doubled, so that a process name can
+// neither break a row, reorder it on screen, pass for an escape nor send commands to the
+// terminal.
 std::string FormatText(const Table& table);
 
 // The captions, then one record per row; a field holding a comma, a quote, a carriage return

@@ -6,6 +6,7 @@
 
 #include "options.h"
 #include "run.h"
+#include "tools/out_of_memory.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool WriteAll(std::FILE* stream, const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     using namespace corvane::cli;
     Parsed parsed = ParseCommandLine(argc, argv);
     std::string out = std::move(parsed.out);
@@ -36,4 +37,6 @@ int main(int argc, char** argv) {
     }
     WriteAll(stderr, err);
     return code;
+} catch (const std::bad_alloc&) {
+    automation::tools::ExitOutOfMemory();
 }

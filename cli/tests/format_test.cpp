@@ -52,6 +52,39 @@ TEST(TextFormat, WidthCountsCharactersNotBytesAndEscapesControls) {
               "c1\\x9B     5\n");
 }
 
+TEST(TextFormat, EscapesBackslashBidirectionalControlsAndSeparators) {
+    // Each of these could make a name read as another: a literal "\n", text reordered by a
+    // bidirectional control, a row broken by a separator.
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"a\\nb", "a\\\\nb"},
+        {"\\", "\\\\"},
+        {"C:\\x1B", "C:\\\\x1B"},
+        {"evil\xE2\x80\xAEgpj.exe", "evil\\u202Egpj.exe"},  // U+202E right-to-left override
+        {"\xE2\x80\x8E\xE2\x80\x8F", "\\u200E\\u200F"},
+        {"\xD8\x9C", "\\u061C"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+        {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
+        {"c1\xC2\x85 del\x7F", "c1\\x85 del\\x7F"},
+        // Neighbours of the escaped ranges stay as they are.
+        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0",
+         "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        // A byte that is not UTF-8 never reaches the terminal raw.
+        {"x\xFFy\xE2\x80", "x\xEF\xBF\xBDy\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = FormatText(Make({"N"}, {S(c.name)}));
+        const std::size_t row = out.find('\n', out.find('\n') + 1) + 1;  // after the rule
+        EXPECT_EQ(out.substr(row), std::string(c.shown) + "\n");
+    }
+}
+
 TEST(TextFormat, MixedColumnIsLeftAlignedAndEmptyTableKeepsItsCaptions) {
     Table mixed = Make({"Item", "Details"}, {S("Process ID"), N(42), S("Process Name"), S("sh"),
                                              S("UserTimes"), Cell{1.5}, S("Empty"), Cell{}});

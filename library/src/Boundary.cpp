@@ -6,6 +6,24 @@
 
 namespace corvane {
 
+namespace {
+
+constexpr char16_t kWrongThread[] =
+    u"This object belongs to another thread's apartment: create one object per thread";
+
+}  // namespace
+
+HRESULT CheckApartment(const automation::Apartment& apartment, REFIID iid,
+                       std::u16string_view source) noexcept {
+    if (apartment.IsCurrent())
+        return S_OK;
+    try {
+        return ReportFailure({RPC_E_WRONG_THREAD, std::u16string(source), kWrongThread}, iid);
+    } catch (...) {
+        return RPC_E_WRONG_THREAD;  // no memory for the record: the result alone says it
+    }
+}
+
 HRESULT ReportFailure(const LibraryError& error, REFIID iid) noexcept {
     // Every raised record is a failure; a number that is not one (no routine raises such a
     // number) must not read as success to the caller.

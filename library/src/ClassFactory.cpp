@@ -2,15 +2,24 @@
 
 #include <new>
 
+#include "Boundary.h"
 #include "OLEPerformance.h"
 
 namespace corvane {
+
+namespace {
+
+constexpr char16_t kSourceClass[] = u"Corvane.ClassFactory";
+
+}  // namespace
 
 automation::ComPtr<ClassFactory> ClassFactory::Create() {
     return Adopt(new ClassFactory);
 }
 
 HRESULT ClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) {
+    if (HRESULT hr = CheckApartment(apartment_, IID_IClassFactory, kSourceClass); FAILED(hr))
+        return hr;
     if (!ppvObject)
         return E_POINTER;
     *ppvObject = nullptr;
@@ -25,12 +34,16 @@ HRESULT ClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** pp
 }
 
 HRESULT ClassFactory::LockServer(BOOL fLock) {
-    if (fLock) {
-        ++automation::ModuleLockCount();
-    } else if (automation::ModuleLockCount() > 0) {
-        --automation::ModuleLockCount();
-    }
+    if (HRESULT hr = CheckApartment(apartment_, IID_IClassFactory, kSourceClass); FAILED(hr))
+        return hr;
+    automation::ModuleLockServer(fLock != FALSE);
     return S_OK;
+}
+
+// Answers any thread, like IUnknown: a caller refused for its thread asks it before it reads
+// the error info of the refusal.
+HRESULT ClassFactory::InterfaceSupportsErrorInfo(REFIID riid) {
+    return riid == IID_IClassFactory ? S_OK : S_FALSE;
 }
 
 }  // namespace corvane

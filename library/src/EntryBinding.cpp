@@ -1,6 +1,7 @@
 #include "EntryBinding.h"
 
-#include <dlfcn.h>
+#include <automation/com_ptr.h>
+#include <automation/holders.h>
 
 #include <atomic>
 #include <string>
@@ -13,33 +14,58 @@ namespace corvane::entries {
 
 namespace {
 
-// One process-status module, loaded on first use and kept until this library is unloaded.
-// Objects of different apartments may bind at once: the slot is an atomic, and a loser of the
-// race gives its own reference back.
+// The runtime's description of the failure it just reported, or nothing.
+std::u16string RuntimeDescription() {
+    automation::ComPtr<IErrorInfo> info;
+    automation::Bstr description;
+    if (GetErrorInfo(0, info.put()) != S_OK || !info ||
+        FAILED(info->GetDescription(description.put())))
+        return {};
+    return std::u16string(description.view());
+}
+
+// Raises what a failed load of the module `fileName` means to the library: a missing module
+// is the platform's "File not found", running out of memory its error 7, and any other
+// refusal (a module that another user could change, one cut short) "Error in loading DLL"
+// with the runtime's reason.
+[[noreturn]] void RaiseLoadFailure(HRESULT hr, const char* fileName) {
+    const std::u16string why = RuntimeDescription();
+    if (hr == CO_E_DLLNOTFOUND)
+        RaisePlatformError(kErrFileNotFound,
+                           PlatformErrorText(kErrFileNotFound) + u": " + Utf8ToUtf16(fileName));
+    if (hr == E_OUTOFMEMORY)
+        RaisePlatformError(kErrOutOfMemory, PlatformErrorText(kErrOutOfMemory));
+    RaisePlatformError(kErrDllLoad, PlatformErrorText(kErrDllLoad) + u": " + Utf8ToUtf16(fileName) +
+                                        (why.empty() ? u"" : u": " + why));
+}
+
+// One process-status module, loaded on first use through the runtime's checked loader (by
+// name from its platform folder, or from a test build's fixed folder) and kept until this
+// library is unloaded. Objects of different apartments may bind at once: the slot is an
+// atomic, and a loser of the race gives its own module back.
 class BoundModule {
   public:
     explicit constexpr BoundModule(const char* fileName) : fileName_(fileName) {}
     BoundModule(const BoundModule&) = delete;
     BoundModule& operator=(const BoundModule&) = delete;
     ~BoundModule() {
-        if (void* h = handle_.exchange(nullptr))
-            dlclose(h);
+        if (AutomationModule* h = handle_.exchange(nullptr))
+            AutomationFreeModule(h);
     }
 
     const char* fileName() const { return fileName_; }
 
-    void* handle() {
-        if (void* h = handle_.load(std::memory_order_acquire))
+    AutomationModule* handle() {
+        if (AutomationModule* h = handle_.load(std::memory_order_acquire))
             return h;
-        const std::string path = EntryDirectory() + "/" + fileName_;
-        void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!loaded) {
-            RaisePlatformError(kErrFileNotFound, PlatformErrorText(kErrFileNotFound) + u": " +
-                                                     Utf8ToUtf16(fileName_));
-        }
-        void* expected = nullptr;
+        const std::string folder = EntryDirectory();
+        const std::string name = folder.empty() ? fileName_ : folder + "/" + fileName_;
+        AutomationModule* loaded = nullptr;
+        if (const HRESULT hr = AutomationLoadModule(name.c_str(), &loaded); FAILED(hr))
+            RaiseLoadFailure(hr, fileName_);
+        AutomationModule* expected = nullptr;
         if (!handle_.compare_exchange_strong(expected, loaded, std::memory_order_acq_rel)) {
-            dlclose(loaded);
+            AutomationFreeModule(loaded);
             return expected;
         }
         return loaded;
@@ -47,16 +73,14 @@ class BoundModule {
 
   private:
     const char* fileName_;
-    std::atomic<void*> handle_{nullptr};
+    std::atomic<AutomationModule*> handle_{nullptr};
 };
 
 BoundModule gPsapi("psapi.so");
 BoundModule gKernel32("kernel32.so");
 
 void* Lookup(BoundModule& module, const char* entry) {
-    void* handle = module.handle();
-    dlerror();
-    void* address = dlsym(handle, entry);
+    void* address = AutomationGetEntry(module.handle(), entry);
     if (!address) {
         RaisePlatformError(kErrEntryPoint, u"Can't find DLL entry point " + Utf8ToUtf16(entry) +
                                                u" in " + Utf8ToUtf16(module.fileName()));

@@ -13,6 +13,7 @@ PFN_OpenProcess OpenProcess();
 PFN_CloseHandle CloseHandle();
 PFN_GetProcessTimes GetProcessTimes();
 PFN_FileTimeToSystemTime FileTimeToSystemTime();
+PFN_GetLastError GetLastError();
 PFN_EnumProcesses EnumProcesses();
 PFN_EnumProcessModules EnumProcessModules();
 PFN_EnumDeviceDrivers EnumDeviceDrivers();

@@ -1,6 +1,6 @@
-// The folder from which the process-status modules psapi.so and kernel32.so are loaded. The
-// shipped module uses its own folder; a test build of the module names a fixed folder. CMake
-// picks the implementation.
+// The folder from which the process-status modules psapi.so and kernel32.so are loaded: empty
+// for the runtime's platform folder (the shipped module: never the folder beside the server),
+// or a fixed folder in a test build of the module. CMake picks the implementation.
 #pragma once
 
 #include <string>

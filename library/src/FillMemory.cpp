@@ -47,9 +47,11 @@ automation::Variant OLEPerformance::FillMemory(LONG* xlngProcessID, VARIANT_BOOL
             ObjectData& table = NewCurrentTable();
             table.Initialize(2, 9);
 
-            // The result is not tested: a counter that the query does not fill reads 0.
+            // A counter that the query does not fill reads 0, unless descriptors or memory ran
+            // out.
             PROCESS_MEMORY_COUNTERS counters{};
-            entries::GetProcessMemoryInfo()(process.get(), &counters, sizeof(counters));
+            if (!entries::GetProcessMemoryInfo()(process.get(), &counters, sizeof(counters)))
+                RaiseIfOutOfResources();
 
             SetColumn(table, 1, u"Memory Counter", 0.6);
             SetColumn(table, 2, u"Value", 0.32);

@@ -52,6 +52,7 @@ automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID, VARIANT_BOO
                                                                  size);
                         });
                     } else {
+                        RaiseIfOutOfResources();
                         info = MODULEINFO{};
                     }
                     Put(table, row, 1, PointerCell(module));

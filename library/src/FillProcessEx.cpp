@@ -36,16 +36,20 @@ void ReadDetails(DWORD processId, Details& details) {
     details.id = LongCell(static_cast<LONG>(processId));
     details.handle = LongCell(static_cast<LONG>(reinterpret_cast<std::intptr_t>(process.get())));
 
+    // A query that fails leaves its zeros, unless descriptors or memory ran out.
     FILETIME creation{}, exit{}, kernel{}, user{};
-    entries::GetProcessTimes()(process.get(), &creation, &exit, &kernel, &user);
+    if (!entries::GetProcessTimes()(process.get(), &creation, &exit, &kernel, &user))
+        RaiseIfOutOfResources();
     details.userMilliseconds = TranslateTimes(user);
     details.kernelMilliseconds = TranslateTimes(kernel);
 
     // Only entry 0, the executable, is read; the list is not grown for it.
     std::vector<HMODULE> modules(kInitialEntries);
     DWORD needed = 0;
-    entries::EnumProcessModules()(process.get(), modules.data(),
-                                  static_cast<DWORD>(modules.size() * sizeof(HMODULE)), &needed);
+    if (!entries::EnumProcessModules()(process.get(), modules.data(),
+                                       static_cast<DWORD>(modules.size() * sizeof(HMODULE)),
+                                       &needed))
+        RaiseIfOutOfResources();
     if (entries::GetModuleInformation()(process.get(), modules[0], &details.executable,
                                         sizeof(MODULEINFO))) {
         details.path = QueryText('\0', [&](char* buffer, DWORD size) {
@@ -55,6 +59,7 @@ void ReadDetails(DWORD processId, Details& details) {
             return entries::GetModuleBaseNameA()(process.get(), modules[0], buffer, size);
         });
     } else {
+        RaiseIfOutOfResources();
         details.executable = MODULEINFO{};
     }
 }

@@ -11,7 +11,7 @@ namespace corvane {
 namespace {
 
 // The executable's name (module entry 0), or "Unknown" when the process cannot be opened or
-// its modules cannot be listed. Only entry 0 is read, so the module buffer never needs to grow;
+// its modules cannot be listed; running out of descriptors or memory raises instead. Only entry 0 is read, so the module buffer never needs to grow;
 // it is cleared for each process so that no entry of an earlier one is taken for this one's.
 std::u16string ExecutableName(DWORD processId, std::vector<HMODULE>& modules) {
     ProcessHandle process = ProcessHandle::Open(processId);
@@ -21,6 +21,7 @@ std::u16string ExecutableName(DWORD processId, std::vector<HMODULE>& modules) {
     DWORD needed = 0;
     const auto cb = static_cast<DWORD>(modules.size() * sizeof(HMODULE));
     if (!entries::EnumProcessModules()(process.get(), modules.data(), cb, &needed)) {
+        RaiseIfOutOfResources();
         return kUnknown;
     }
     return QueryText(' ', [&](char* buffer, DWORD size) {

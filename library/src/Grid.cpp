@@ -7,14 +7,6 @@
 
 namespace corvane {
 
-namespace {
-
-[[noreturn]] void RaiseOutOfMemory() {
-    RaisePlatformError(kErrOutOfMemory, PlatformErrorText(kErrOutOfMemory));
-}
-
-}  // namespace
-
 Grid Grid::Create(LONG first, LONG second) {
     // A size whose bytes cannot even be counted is as unobtainable as one the allocator refuses.
     const std::uint64_t cells =

@@ -7,6 +7,7 @@ namespace corvane {
 
 namespace {
 
+constexpr char16_t kSourceClass[] = u"Corvane.OLEPerformance";
 constexpr char16_t kSourceProcesses[] = u"Corvane.OLEPerformance:Processes";
 
 }  // namespace
@@ -80,19 +81,25 @@ automation::Variant OLEPerformance::Processes(LONG* xlngProcessID, DetailType* x
 
 HRESULT OLEPerformance::Processes(LONG* xlngProcessID, DetailType* xlngDetailType,
                                   VARIANT_BOOL* xblnFormatted, VARIANT* result) {
-    if (!result)
-        return E_POINTER;
-    VariantInit(result);
-    if (!xlngProcessID || !xlngDetailType || !xblnFormatted)
-        return E_POINTER;
-    return AtBoundary(IID__OLEPerformance, [&] {
+    // A caller of another thread is refused first (see AtBoundary).
+    return AtBoundary(apartment_, IID__OLEPerformance, kSourceClass, [&] {
+        if (!result)
+            return E_POINTER;
+        VariantInit(result);
+        if (!xlngProcessID || !xlngDetailType || !xblnFormatted)
+            return E_POINTER;
         automation::Variant table = Processes(xlngProcessID, xlngDetailType, xblnFormatted);
         *result = *table.get();
         VariantInit(table.get());  // the caller owns the reference now
+        return S_OK;
     });
 }
 
 // ---- IDispatch ----------------------------------------------------------------------------------
+
+HRESULT OLEPerformance::DispatchAdmit() {
+    return CheckApartment(apartment_, IID__OLEPerformance, kSourceClass);
+}
 
 HRESULT OLEPerformance::CallMember(const FUNCDESC& member, void** args) {
     using automation::DispatchArg;
@@ -106,6 +113,8 @@ HRESULT OLEPerformance::CallMember(const FUNCDESC& member, void** args) {
 
 // ---- ISupportErrorInfo ------------------------------------------------------------------------
 
+// Answers any thread, like IUnknown: it changes nothing, and a caller refused for its thread
+// asks it before it reads the error info of the refusal.
 HRESULT OLEPerformance::InterfaceSupportsErrorInfo(REFIID riid) {
     return riid == IID__OLEPerformance ? S_OK : S_FALSE;
 }

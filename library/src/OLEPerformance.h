@@ -1,7 +1,10 @@
 // OLEPerformance: the library's one creatable class. Processes releases the table of the
 // previous call, lets the producer that the detail type names build a new one, and returns it.
+// An object belongs to the apartment of the thread that created it: its interface methods
+// refuse every other thread (a multi-threaded client creates one object per thread).
 #pragma once
 
+#include <automation/apartment.h>
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
 #include <automation/dispatch.h>
@@ -44,6 +47,8 @@ class OLEPerformance final
 
     // Late binding: the member that the dispatch helper found, called through the vtable method.
     HRESULT CallMember(const FUNCDESC& member, void** args);
+    // The apartment check of the IDispatch methods.
+    HRESULT DispatchAdmit();
 
     // The producers, one file each. Each returns the new table (VT_DISPATCH), or Empty when
     // its enumeration of the system fails, or raises.
@@ -58,6 +63,7 @@ class OLEPerformance final
     // The current table as a producer's result.
     automation::Variant CurrentTableResult() const;
 
+    automation::Apartment apartment_;
     automation::ComPtr<ObjectData> current_;
 };
 

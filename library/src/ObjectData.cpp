@@ -9,6 +9,7 @@ namespace corvane {
 
 namespace {
 
+constexpr char16_t kSourceClass[] = u"Corvane.ObjectData";
 constexpr char16_t kSourceItem[] = u"Corvane.ObjectData:Item";
 constexpr char16_t kSourceInitialize[] = u"Corvane.ObjectData:Initialize";
 constexpr char16_t kSourceAddColumnItem[] = u"Corvane.ObjectData:AddColumnItem";
@@ -124,50 +125,76 @@ void ObjectData::GetColumnArray(VARIANT* result) const {
 
 // ---- ObjectData ---------------------------------------------------------------------------------
 
+// Every method first refuses a caller of another thread (see AtBoundary).
+template <class Body>
+HRESULT ObjectData::Boundary(Body&& body) {
+    return AtBoundary(apartment_, IID_ObjectData, kSourceClass, std::forward<Body>(body));
+}
+
 HRESULT ObjectData::Item(LONG* xlngRow, LONG* xlngCol, VARIANT* result) {
-    if (!result)
-        return E_POINTER;
-    VariantInit(result);
-    if (!xlngRow || !xlngCol)
-        return E_POINTER;
-    return AtBoundary(IID_ObjectData, [&] { Item(*xlngRow, *xlngCol, result); });
+    return Boundary([&] {
+        if (!result)
+            return E_POINTER;
+        VariantInit(result);
+        if (!xlngRow || !xlngCol)
+            return E_POINTER;
+        Item(*xlngRow, *xlngCol, result);
+        return S_OK;
+    });
 }
 
 HRESULT ObjectData::Initialize(LONG* xlngNumCols, LONG* xlngNumRows) {
-    if (!xlngNumCols || !xlngNumRows)
-        return E_POINTER;
-    return AtBoundary(IID_ObjectData, [&] { Initialize(*xlngNumCols, *xlngNumRows); });
+    return Boundary([&] {
+        if (!xlngNumCols || !xlngNumRows)
+            return E_POINTER;
+        Initialize(*xlngNumCols, *xlngNumRows);
+        return S_OK;
+    });
 }
 
 HRESULT ObjectData::get_DataArray(VARIANT* result) {
-    if (!result)
-        return E_POINTER;
-    VariantInit(result);
-    return AtBoundary(IID_ObjectData, [&] { GetDataArray(result); });
+    return Boundary([&] {
+        if (!result)
+            return E_POINTER;
+        VariantInit(result);
+        GetDataArray(result);
+        return S_OK;
+    });
 }
 
 HRESULT ObjectData::get_ColumnArray(VARIANT* result) {
-    if (!result)
-        return E_POINTER;
-    VariantInit(result);
-    return AtBoundary(IID_ObjectData, [&] { GetColumnArray(result); });
+    return Boundary([&] {
+        if (!result)
+            return E_POINTER;
+        VariantInit(result);
+        GetColumnArray(result);
+        return S_OK;
+    });
 }
 
 HRESULT ObjectData::get_DataRows(LONG* result) {
-    if (!result)
-        return E_POINTER;
-    *result = rows_;
-    return S_OK;
+    return Boundary([&] {
+        if (!result)
+            return E_POINTER;
+        *result = rows_;
+        return S_OK;
+    });
 }
 
 HRESULT ObjectData::get_DataCols(LONG* result) {
-    if (!result)
-        return E_POINTER;
-    *result = cols_;
-    return S_OK;
+    return Boundary([&] {
+        if (!result)
+            return E_POINTER;
+        *result = cols_;
+        return S_OK;
+    });
 }
 
 // ---- IDispatch ----------------------------------------------------------------------------------
+
+HRESULT ObjectData::DispatchAdmit() {
+    return CheckApartment(apartment_, IID_ObjectData, kSourceClass);
+}
 
 HRESULT ObjectData::CallMember(const FUNCDESC& member, void** args) {
     using automation::DispatchArg;
@@ -191,6 +218,8 @@ HRESULT ObjectData::CallMember(const FUNCDESC& member, void** args) {
 
 // ---- ISupportErrorInfo ------------------------------------------------------------------------
 
+// Answers any thread, like IUnknown: it changes nothing, and a caller refused for its thread
+// asks it before it reads the error info of the refusal.
 HRESULT ObjectData::InterfaceSupportsErrorInfo(REFIID riid) {
     return riid == IID_ObjectData ? S_OK : S_FALSE;
 }

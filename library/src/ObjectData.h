@@ -1,8 +1,10 @@
 // ObjectData: the result table of every request. A data grid (row, column) and a column grid
 // (column, field: 1 caption, 2 width fraction), both SAFEARRAYs of VARIANT with lower bounds 1,
-// owned by the object; everything handed out is a copy that the caller owns.
+// owned by the object; everything handed out is a copy that the caller owns. The table belongs
+// to the apartment of the thread that made it: its interface methods refuse every other thread.
 #pragma once
 
+#include <automation/apartment.h>
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
 #include <automation/dispatch.h>
@@ -50,7 +52,13 @@ class ObjectData final
 
     // Late binding: the member that the dispatch helper found, called through the vtable method.
     HRESULT CallMember(const FUNCDESC& member, void** args);
+    // The apartment check of the IDispatch methods.
+    HRESULT DispatchAdmit();
+    // An interface method's body, run at the boundary of this object's apartment.
+    template <class Body>
+    HRESULT Boundary(Body&& body);
 
+    automation::Apartment apartment_;
     LONG rows_ = 0;
     LONG cols_ = 0;
     Grid data_;     // rows x columns

@@ -15,7 +15,9 @@ class ProcessHandle {
 
     // Opens the process, not inheritable. Both entries are bound first, so that a handle once
     // opened can always be closed; a binding failure raises. The holder is empty (get() == 0)
-    // when the open gave no handle.
+    // when the open gave no handle: the process has ended or may not be read. An open that
+    // failed for lack of descriptors or memory raises (error 67 or 7) instead, as that says
+    // nothing about the process.
     static ProcessHandle Open(DWORD processId);
 
     ProcessHandle() = default;

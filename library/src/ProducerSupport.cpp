@@ -1,9 +1,22 @@
 #include "ProducerSupport.h"
 
 #include "Cells.h"
+#include "EntryBinding.h"
+#include "basErrorHandling.h"
 #include "basMain.h"
 
 namespace corvane {
+
+void RaiseIfOutOfResources() {
+    switch (entries::GetLastError()()) {
+        case ERROR_TOO_MANY_OPEN_FILES:
+            RaiseTooManyFiles();
+        case ERROR_NOT_ENOUGH_MEMORY:
+            RaiseOutOfMemory();
+        default:
+            return;
+    }
+}
 
 void SetColumn(ObjectData& table, LONG column, std::u16string_view caption, double width) {
     table.AddColumnItem(column, 1, *TextCell(caption).get());

@@ -32,6 +32,11 @@ inline constexpr DWORD kTextBufferSize = 260;
 // Every enumeration starts with this many entries and grows while the answer is cut off.
 inline constexpr std::size_t kInitialEntries = 1024;
 
+// After an entry failed: raises error 67 (no file descriptor left) or 7 (out of memory) when
+// the thread's last error (GetLastError) says so, since a process list of "Unknown" rows or a
+// refused open would then be read as the process's own answer; returns otherwise.
+void RaiseIfOutOfResources();
+
 // The flag as the producers read it: any non-zero value selects the display text.
 inline bool IsFormatted(const VARIANT_BOOL* xblnFormatted) {
     return *xblnFormatted != VARIANT_FALSE;
@@ -39,13 +44,15 @@ inline bool IsFormatted(const VARIANT_BOOL* xblnFormatted) {
 
 // Calls query(buffer, kTextBufferSize) on a buffer filled with `fill` and returns its text up
 // to the first character 0 (the whole buffer when there is none), converted from UTF-8.
-// A query that fails (returns 0) gives "Unknown".
+// A query that fails (returns 0) gives "Unknown", unless descriptors or memory ran out.
 template <class Query>
 std::u16string QueryText(char fill, Query&& query) {
     char buffer[kTextBufferSize];
     std::fill(std::begin(buffer), std::end(buffer), fill);
-    if (query(buffer, kTextBufferSize) == 0)
+    if (query(buffer, kTextBufferSize) == 0) {
+        RaiseIfOutOfResources();
         return kUnknown;
+    }
     return Utf8ToUtf16(UpToZero(buffer, kTextBufferSize));
 }
 
@@ -57,15 +64,18 @@ constexpr std::size_t MaxEntries() {
 
 // An enumeration that reports the bytes it wrote, never more than it was given
 // (EnumProcesses): a full buffer may have cut the answer off, so it grows and asks again.
-// std::nullopt when the call fails; otherwise the whole entries written.
+// std::nullopt when the call fails (it raises when descriptors or memory ran out); otherwise
+// the whole entries written.
 template <class T, class Call>
 std::optional<std::vector<T>> EnumerateWritten(Call&& call) {
     std::vector<T> entries(kInitialEntries);
     for (;;) {
         const auto cb = static_cast<DWORD>(entries.size() * sizeof(T));
         DWORD written = 0;
-        if (!call(entries.data(), cb, &written))
+        if (!call(entries.data(), cb, &written)) {
+            RaiseIfOutOfResources();
             return std::nullopt;
+        }
         if (written < cb || entries.size() == MaxEntries<T>()) {
             entries.resize(std::min<DWORD>(written, cb) / sizeof(T));
             return entries;
@@ -76,15 +86,18 @@ std::optional<std::vector<T>> EnumerateWritten(Call&& call) {
 
 // An enumeration that reports the bytes it needs for every entry (EnumProcessModules,
 // EnumDeviceDrivers): when that exceeds the buffer, it grows to fit and asks again, since the
-// list may change between the calls. std::nullopt when the call fails.
+// list may change between the calls. std::nullopt when the call fails (it raises when
+// descriptors or memory ran out).
 template <class T, class Call>
 std::optional<std::vector<T>> EnumerateNeeded(Call&& call) {
     std::vector<T> entries(kInitialEntries);
     for (;;) {
         const auto cb = static_cast<DWORD>(entries.size() * sizeof(T));
         DWORD needed = 0;
-        if (!call(entries.data(), cb, &needed))
+        if (!call(entries.data(), cb, &needed)) {
+            RaiseIfOutOfResources();
             return std::nullopt;
+        }
         if (needed <= cb || entries.size() == MaxEntries<T>()) {
             entries.resize(std::min<DWORD>(needed, cb) / sizeof(T));
             return entries;

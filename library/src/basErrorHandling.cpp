@@ -41,7 +41,8 @@ constexpr CodeText kCodeTexts[] = {
 constexpr CodeText kPlatformTexts[] = {
     {kErrOutOfMemory, u"Out of memory"},      {kErrSubscript, u"Subscript out of range"},
     {kErrInternal, u"Internal error"},        {kErrFileNotFound, u"File not found"},
-    {kErrObjectRequired, u"Object required"},
+    {kErrObjectRequired, u"Object required"},  {kErrDllLoad, u"Error in loading DLL"},
+    {kErrTooManyFiles, u"Too many files"},
 };
 
 // The source of a platform error before a handler names itself: the project, as the language
@@ -86,6 +87,15 @@ std::u16string PlatformErrorText(LONG number) {
             return entry.text;
     }
     return {};
+}
+
+void RaiseTooManyFiles() {
+    RaisePlatformError(kErrTooManyFiles,
+                       PlatformErrorText(kErrTooManyFiles) + u": no file descriptor left");
+}
+
+void RaiseOutOfMemory() {
+    RaisePlatformError(kErrOutOfMemory, PlatformErrorText(kErrOutOfMemory));
 }
 
 LibraryError CurrentError() {

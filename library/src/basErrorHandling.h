@@ -33,8 +33,10 @@ inline constexpr LONG kErrTranslateTimes = 5000;
 // Numbers of the platform errors that the library's steps can meet.
 inline constexpr LONG kErrOutOfMemory = 7;
 inline constexpr LONG kErrSubscript = 9;
+inline constexpr LONG kErrDllLoad = 48;
 inline constexpr LONG kErrInternal = 51;
 inline constexpr LONG kErrFileNotFound = 53;
+inline constexpr LONG kErrTooManyFiles = 67;
 inline constexpr LONG kErrObjectRequired = 424;
 inline constexpr LONG kErrEntryPoint = 453;
 
@@ -55,6 +57,12 @@ LONG MapErrorNumber(LONG number);
 
 // The platform's standard descriptions.
 std::u16string PlatformErrorText(LONG number);
+
+// Raise what running out of descriptors or memory means to the library: error 67 "Too many
+// files" with a description that names descriptors (so that it is not read as a file of that
+// name), and error 7 "Out of memory". Platform errors, as RaisePlatformError raises them.
+[[noreturn]] void RaiseTooManyFiles();
+[[noreturn]] void RaiseOutOfMemory();
 
 // The record that the exception in flight stands for: a LibraryError as it is, bad_alloc as
 // error 7, anything else as error 51. Call only inside a catch block.

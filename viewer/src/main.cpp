@@ -7,6 +7,7 @@
 
 #include "basTestPSAPI.h"
 #include "forms/app.h"
+#include "tools/out_of_memory.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class AutomationRuntime {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -85,4 +86,6 @@ int main(int argc, char** argv) {
     // The windows are closed: the main window's object goes before the runtime does.
     basTestPSAPI::End();
     return status;
+} catch (const std::bad_alloc&) {
+    automation::tools::ExitOutOfMemory();
 }

@@ -1,9 +1,10 @@
 // The producers on a machine whose processes come and go under them: a helper thread keeps
 // starting short-lived children (/bin/true, /bin/sleep for milliseconds) and reaping them,
 // while the client lists the processes and asks for the details, memory counters and modules of
-// the churned pids, of pids that have just been reaped and of the others it sees. Only the
-// documented failures may arise, and no row may show a pid with the name or the modules of
-// another process.
+// the churned pids, of pids that have just been reaped and of a few long-lived children of its
+// own. Only the documented failures may arise, and no row may show a pid with the name or the
+// modules of another process. Only processes the suite started are judged: any other process of
+// the machine may exec another program or end at any moment, unseen.
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +39,8 @@ constexpr auto kRunTime = std::chrono::seconds(20);
 constexpr long kMaxRounds = 4000;
 // Children alive at once.
 constexpr std::size_t kInFlight = 8;
+// Children that live through the whole run.
+constexpr int kStableChildren = 3;
 
 std::string RealPath(const std::string& path) {
     char buffer[PATH_MAX];
@@ -150,28 +152,6 @@ class Churner {
     std::thread thread_;
 };
 
-// One process as /proc shows it: its start time and executable's name.
-struct Seen {
-    std::uint64_t start = 0;
-    std::string name;
-    bool operator==(const Seen&) const = default;
-};
-
-std::map<pid_t, Seen> SeenProcesses() {
-    std::map<pid_t, Seen> seen;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return seen;
-    while (dirent* e = readdir(proc)) {
-        if (e->d_name[0] < '1' || e->d_name[0] > '9')
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::strtol(e->d_name, nullptr, 10));
-        seen[pid] = Seen{StartTime(pid), ExecutableName(pid)};
-    }
-    closedir(proc);
-    return seen;
-}
-
 // Strips the "BSTR:" of a described cell.
 std::string Name(const std::string& cell) {
     return cell.rfind("BSTR:", 0) == 0 ? cell.substr(5) : cell;
@@ -180,9 +160,10 @@ std::string Name(const std::string& cell) {
 struct Tally {
     long lists = 0;
     long rowsOfChurned = 0;   // checked against the churned programs' names
-    long rowsOfStable = 0;    // checked against /proc/PID/exe, unchanged around the call
+    long rowsOfStable = 0;    // the suite's long-lived children: always listed, as "sleep"
     long rowsUnknown = 0;     // "Unknown": the documented fallback
-    long rowsUnverified = 0;  // the process came, went or ran another program meanwhile
+    long rowsUnverified = 0;  // a churned child that started or ended meanwhile
+    long rowsNotOurs = 0;     // processes the suite did not start: not judged
     long detailCalls = 0;
     long tables = 0;
     std::map<std::string, long> failures;  // by source and number
@@ -205,6 +186,12 @@ class ChurnTest : public testing::Test {
         allowedModules_ = ExecutableMappings(reference.pid());
         allowedModules_.insert(RealPath("/bin/true"));
         allowedModules_.insert(RealPath("/bin/sleep"));
+
+        // Children that live through the whole run: every list must show each by its name.
+        for (int i = 0; i < kStableChildren; ++i) {
+            stable_.emplace_back("/bin/sleep", std::vector<std::string>{"600"});
+            ASSERT_TRUE(WaitUntilSleeping(stable_.back().pid()));
+        }
     }
     void TearDown() override {
         dispatch_ = nullptr;
@@ -285,16 +272,19 @@ class ChurnTest : public testing::Test {
         }
     }
 
-    // Every row of a process list names its pid's own executable.
+    // Every row of one of the suite's children names that child's program, and each long-lived
+    // child is listed.
     void CheckList(const Snapshot& list, const std::map<pid_t, long>& ownBefore,
-                   const std::map<pid_t, long>& ownAfter, const std::map<pid_t, Seen>& seenBefore,
-                   const std::map<pid_t, Seen>& seenAfter) {
+                   const std::map<pid_t, long>& ownAfter) {
         ++tally_.lists;
         if (list.cols != 2 || list.rows < 1) {
             Fault("a process list of " + std::to_string(list.rows) + " x " +
                   std::to_string(list.cols));
             return;
         }
+        std::set<pid_t> stableMissing;
+        for (const ChildProcess& child : stable_)
+            stableMissing.insert(child.pid());
         for (const auto& row : list.data) {
             if (row[0].rfind("I4:", 0) != 0 && row[0] != "I2:0") {
                 Fault("a process list row with the id " + row[0]);
@@ -302,6 +292,12 @@ class ChurnTest : public testing::Test {
             }
             const pid_t pid = static_cast<pid_t>(std::strtol(row[0].c_str() + 3, nullptr, 10));
             const std::string name = Name(row[1]);
+            if (stableMissing.erase(pid) == 1) {
+                ++tally_.rowsOfStable;
+                if (name != "sleep")
+                    Fault("the suite's sleep " + std::to_string(pid) + " listed as '" + name + "'");
+                continue;
+            }
             if (name == "Unknown") {
                 ++tally_.rowsUnknown;
                 continue;
@@ -315,25 +311,20 @@ class ChurnTest : public testing::Test {
                     Fault("churned pid " + std::to_string(pid) + " listed as '" + name + "'");
                 continue;
             }
-            const auto seen = seenBefore.find(pid);
-            const auto again = seenAfter.find(pid);
-            if (seen != seenBefore.end() && again != seenAfter.end() &&
-                seen->second == again->second && !seen->second.name.empty() &&
-                seen->second.name.find(" (deleted)") == std::string::npos &&
-                seen->second.name.size() < 255) {
-                ++tally_.rowsOfStable;
-                if (name != seen->second.name)
-                    Fault("pid " + std::to_string(pid) + " listed as '" + name +
-                          "', its executable is '" + seen->second.name + "'");
+            if (before != ownBefore.end() || after != ownAfter.end()) {
+                ++tally_.rowsUnverified;  // started or reaped meanwhile: the pid may be another's
                 continue;
             }
-            ++tally_.rowsUnverified;
+            ++tally_.rowsNotOurs;
         }
+        for (const pid_t pid : stableMissing)
+            Fault("the suite's sleep " + std::to_string(pid) + " is missing from a process list");
     }
 
     automation::ComPtr<_OLEPerformance> perf_;
     automation::ComPtr<IDispatch> dispatch_;
     std::set<std::string> allowedModules_;
+    std::vector<ChildProcess> stable_;
     Tally tally_;
 
   private:
@@ -356,16 +347,14 @@ TEST_F(ChurnTest, RowsNeverShowAnotherProcessAndOnlyDocumentedFailuresArise) {
             // The process list, with what /proc and the churner said just before and after.
             if (rounds % 4 == 0) {
                 const auto ownBefore = churner.Unreaped();
-                const auto seenBefore = SeenProcesses();
                 const Outcome o = Call(0, DetailsProcesses, formatted, late);
                 const auto ownAfter = churner.Unreaped();
-                const auto seenAfter = SeenProcesses();
                 if (o.hr != S_OK) {
                     Fault("the process list failed: " + std::to_string(o.hr) + " from " + o.source +
                           " (" + o.description + ")");
                 } else {
                     CheckList(corvane_test::Read(corvane_test::TableOf(*o.result.get()).get()),
-                              ownBefore, ownAfter, seenBefore, seenAfter);
+                              ownBefore, ownAfter);
                 }
             }
 
@@ -401,10 +390,11 @@ TEST_F(ChurnTest, RowsNeverShowAnotherProcessAndOnlyDocumentedFailuresArise) {
     std::printf("churn: %ld rounds in %.1f s while %ld processes were started and reaped\n", rounds,
                 seconds, started);
     std::printf(
-        "churn: %ld process lists: rows of churned pids %ld, of processes unchanged "
-        "around the call %ld, \"Unknown\" %ld, not verifiable %ld\n",
+        "churn: %ld process lists: rows of churned pids %ld, of the suite's long-lived "
+        "children %ld, \"Unknown\" %ld, churned but not verifiable %ld, not the suite's (not "
+        "judged) %ld\n",
         tally_.lists, tally_.rowsOfChurned, tally_.rowsOfStable, tally_.rowsUnknown,
-        tally_.rowsUnverified);
+        tally_.rowsUnverified, tally_.rowsNotOurs);
     std::printf("churn: %ld detail, memory and module calls on churned pids: %ld tables\n",
                 tally_.detailCalls, tally_.tables);
     for (const auto& [failure, count] : tally_.failures)

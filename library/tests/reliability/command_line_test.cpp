@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,6 +220,51 @@ TEST_F(HostileCommandLine, RegsvrRefusesWithUsageAndExitCode2AndRegistersNothing
     ExpectUsageErrors(CORVANE_REGSVR, "regsvr: ", "Usage: regsvr [-u] PATH", cases, scratch_);
     EXPECT_EQ(ReadFile(store_.registry()), storeBefore) << "a refused module was registered";
     std::printf("hostile: regsvr refused %zu command lines with exit code 2\n", cases.size());
+}
+
+// The store's lock file sits beside the store, where another user may plant it: regsvr refuses
+// a lock file of another user and gives up on a lock that another process holds, with exit code
+// 1 and a message naming the lock file, rather than wait for ever.
+TEST_F(HostileCommandLine, RegsvrRefusesAForeignLockAndGivesUpOnAHeldOne) {
+    const std::string lock = store_.registry() + ".lock";
+    struct LockCase {
+        const char* name;
+        bool foreign;  // owned by nobody, mode 0666, as another user would leave it
+        std::string says;
+    };
+    const LockCase cases[] = {
+        {"another user's lock, held", true,
+         "its lock file \"" + lock + "\" is owned by user 65534, not by you (user 0)"},
+        {"our lock, held by another process", false,
+         "its lock file \"" + lock + "\" is held by another process; gave up after 300 ms"},
+    };
+    setenv("AUTOMATION_LOCK_WAIT_MS", "300", 1);
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && geteuid() != 0)
+            continue;  // only root can give a file to another user
+        unlink(lock.c_str());
+        const int made = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(made, 0);
+        if (c.foreign) {
+            ASSERT_EQ(fchown(made, 65534, 65534), 0);
+            ASSERT_EQ(fchmod(made, 0666), 0);
+        }
+        // Held through a description of its own, as another process holds it.
+        ASSERT_EQ(flock(made, LOCK_EX | LOCK_NB), 0);
+        const std::string storeBefore = ReadFile(store_.registry());
+        const ProgramResult r = RunProgram(CORVANE_REGSVR, {"-u", CORVANE_MODULE}, scratch_);
+        close(made);
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("regsvr: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << "wanted '" << c.says << "' in\n"
+                                                         << r.err;
+        EXPECT_EQ(ReadFile(store_.registry()), storeBefore) << "written without the lock";
+    }
+    unsetenv("AUTOMATION_LOCK_WAIT_MS");
+    unlink(lock.c_str());
 }
 
 // A module file cut short: its headers promise code and data that the file does not hold.

@@ -1,7 +1,9 @@
 // The real modules, bound by name from the build folder as the library binds them, against a
 // child process started by the test (a known library loaded, known memory touched) and the
 // live system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -18,7 +22,8 @@
 #include <vector>
 
 #include "core.h"
-#include "elf_image.h"
+#include "deleted_name.h"
+#include "elf/elf_file.h"
 #include "process_reader.h"
 #include "test_support.h"
 
@@ -185,6 +190,81 @@ TEST_F(Live, BinaryQueryAndMapsTextGiveTheSameModules) {
     }
 }
 
+// The kernel appends " (deleted)" to an unlinked file's path, so a live file named "x (deleted)"
+// reads like a deleted "x". Children run a copy of the test child and load a copy of the probe
+// library under such names; the entries must show a deleted file, and only a deleted one, with
+// the suffix, by both ways of reading the maps.
+TEST_F(Live, ALiveFileNamedDeletedIsToldFromADeletedOne) {
+    const struct {
+        const char* what;
+        const char* image;
+        const char* library;
+        bool unlink;    // both files, once running and loaded
+        bool impostor;  // then another file at each literal "NAME (deleted)"
+        const char* image_shown;
+        const char* library_shown;
+    } cases[] = {
+        {"live, named (deleted)", "x (deleted)", "libx.so (deleted)", false, false,
+         "x\\040(deleted)", "libx.so\\040(deleted)"},
+        {"unlinked", "y", "liby.so", true, false, "y (deleted)", "liby.so (deleted)"},
+        {"unlinked, another file at the suffixed name", "z", "libz.so", true, true, "z (deleted)",
+         "libz.so (deleted)"},
+        {"named (deleted), then unlinked", "w (deleted)", "libw.so (deleted)", true, false,
+         "w (deleted) (deleted)", "libw.so (deleted) (deleted)"},
+    };
+    psapi_test::TempDir dir;
+    const std::string folder = RealPath(dir.path().c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = folder + "/" + c.image;
+        const std::string library = folder + "/" + c.library;
+        std::filesystem::copy_file(PSAPI_TEST_CHILD, image);
+        std::filesystem::copy_file(PSAPI_TEST_PROBE, library);
+        std::filesystem::permissions(image, std::filesystem::perms::owner_all);
+        psapi_test::Child child(image);
+        ASSERT_EQ(child.Send("load " + library), "ok");
+        if (c.unlink) {
+            std::filesystem::remove(image);
+            std::filesystem::remove(library);
+        }
+        if (c.impostor) {
+            std::filesystem::copy_file(PSAPI_TEST_CHILD, image + " (deleted)");
+            std::filesystem::copy_file(PSAPI_TEST_PROBE, library + " (deleted)");
+        }
+        const std::string image_shown = folder + "/" + c.image_shown;
+        const std::string library_shown = folder + "/" + c.library_shown;
+
+        HANDLE h = e().OpenProcess(kAccess, 0, static_cast<DWORD>(child.pid()));
+        ASSERT_NE(h, nullptr);
+        const auto modules = AllModules(h);
+        ASSERT_FALSE(modules.empty());
+        EXPECT_EQ(Text(e().GetModuleFileNameExA, h, modules[0]), image_shown);
+        EXPECT_EQ(Text(e().GetModuleBaseNameA, h, nullptr), c.image_shown);
+        bool library_seen = false;
+        for (HMODULE m : modules) {
+            library_seen = library_seen || Text(e().GetModuleFileNameExA, h, m) == library_shown;
+        }
+        EXPECT_TRUE(library_seen) << library_shown;
+        EXPECT_TRUE(e().CloseHandle(h));
+
+        // The maps text (names escaped by the kernel) and the binary query agree.
+        psapi::UniqueFd root = psapi::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY);
+        psapi::ProcessFds fds;
+        ASSERT_EQ(psapi::OpenProcessDir(root.get(), static_cast<DWORD>(child.pid()), true, fds),
+                  psapi::OpenStatus::kOk);
+        for (const auto source : {psapi::MapsSource::kAny, psapi::MapsSource::kTextOnly}) {
+            const auto records = psapi::ReadModules(fds.dir.get(), fds.maps.get(), source);
+            ASSERT_TRUE(records && !records->empty());
+            std::string scratch;
+            EXPECT_EQ(psapi::ShownPath(records->front(), scratch), image_shown);
+        }
+        for (const char* name : {c.image, c.library}) {
+            std::filesystem::remove(folder + "/" + name);
+            std::filesystem::remove(folder + "/" + name + " (deleted)");
+        }
+    }
+}
+
 // Every process of the system, read both ways: the few queries of the process list (with the
 // image ends completed afterwards) and the walk over every file-backed mapping.
 TEST_F(Live, FewQueriesAndTheFullWalkGiveTheSameModules) {
@@ -256,7 +336,7 @@ TEST_F(Live, EntryPointsFromMemoryMatchTheFiles) {
             const auto& m = (*modules)[i];
             if (entries[i]) {
                 ++from_memory;
-                EXPECT_EQ(psapi::EntryWithinImage(*entries[i], m.base, m.end),
+                EXPECT_EQ(elf::EntryWithinImage(*entries[i], m.base, m.end),
                           psapi::ReadModuleEntry(fds.dir.get(), m))
                     << m.path;
             }
@@ -604,6 +684,157 @@ TEST_F(Live, NoDescriptorLeaksOverTenThousandCycles) {
     }
     EXPECT_GT(opened, 0);
     EXPECT_EQ(psapi_test::OpenFdCount(), before);
+}
+
+// Uses up every descriptor but `left` for its life: the soft limit is lowered to a little
+// above the highest descriptor open now, and what is free below it is filled with copies of
+// standard input. The limit and the descriptors are given back at the end.
+class FewDescriptors {
+  public:
+    explicit FewDescriptors(int left) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 2;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        rlimit low = saved_;
+        low.rlim_cur = static_cast<rlim_t>(highest) + 8;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        fds_.reserve(static_cast<std::size_t>(highest) + 8);
+        for (int fd; (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;) {
+            fds_.push_back(fd);
+        }
+        for (int i = 0; i < left && !fds_.empty(); ++i) {
+            ::close(fds_.back());
+            fds_.pop_back();
+        }
+    }
+    ~FewDescriptors() {
+        for (const int fd : fds_) {
+            ::close(fd);
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    FewDescriptors(const FewDescriptors&) = delete;
+    FewDescriptors& operator=(const FewDescriptors&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> fds_;
+};
+
+TEST_F(Live, FailuresSetTheLastErrorThatTellsThemApart) {
+    psapi_test::Child child;
+    const DWORD pid = static_cast<DWORD>(child.pid());
+    HANDLE h = e().OpenProcess(kAccess, 0, pid);
+    ASSERT_NE(h, nullptr);
+    HANDLE limited = e().OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, 0, pid);
+    ASSERT_NE(limited, nullptr);
+    const auto unknown = reinterpret_cast<HANDLE>(0x7777);
+    FILETIME t[4];
+    HMODULE m[4];
+    DWORD needed = 0;
+    PROCESS_MEMORY_COUNTERS pmc;
+    char text[16];
+    const struct {
+        const char* what;
+        std::function<bool()> fails;
+        DWORD error;
+    } cases[] = {
+        {"no such process", [&] { return !e().OpenProcess(kAccess, 0, UINT32_MAX); },
+         ERROR_INVALID_PARAMETER},
+        {"a right never granted", [&] { return !e().OpenProcess(0x0001, 0, pid); },
+         ERROR_INVALID_PARAMETER},
+        {"times of an unknown handle",
+         [&] { return !e().GetProcessTimes(unknown, &t[0], &t[1], &t[2], &t[3]); },
+         ERROR_INVALID_HANDLE},
+        {"closing an unknown handle", [&] { return !e().CloseHandle(unknown); },
+         ERROR_INVALID_HANDLE},
+        {"modules without the right to read memory",
+         [&] { return !e().EnumProcessModules(limited, m, sizeof m, &needed); },
+         ERROR_ACCESS_DENIED},
+        {"counters without the right to read memory",
+         [&] { return !e().GetProcessMemoryInfo(limited, &pmc, sizeof pmc); }, ERROR_ACCESS_DENIED},
+        {"a null pointer", [&] { return !e().EnumProcessModules(h, m, sizeof m, nullptr); },
+         ERROR_INVALID_PARAMETER},
+        {"a module the process does not have",
+         [&] {
+             return e().GetModuleBaseNameA(h, reinterpret_cast<HMODULE>(0x1000), text,
+                                           sizeof text) == 0;
+         },
+         ERROR_INVALID_HANDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e().SetLastError(0);
+        ASSERT_TRUE(c.fails());
+        EXPECT_EQ(e().GetLastError(), c.error);
+    }
+    // A call that succeeds leaves the last error as it was.
+    e().SetLastError(ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(e().GetProcessTimes(h, &t[0], &t[1], &t[2], &t[3]));
+    EXPECT_EQ(e().GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(e().CloseHandle(limited));
+    EXPECT_TRUE(e().CloseHandle(h));
+}
+
+TEST_F(Live, EntriesWithoutDescriptorsLeftSayTooManyOpenFiles) {
+    psapi_test::Child child;
+    const DWORD pid = static_cast<DWORD>(child.pid());
+    HANDLE h = e().OpenProcess(kAccess, 0, pid);
+    ASSERT_NE(h, nullptr);
+    FILETIME t[4];
+    ASSERT_TRUE(e().GetProcessTimes(h, &t[0], &t[1], &t[2], &t[3]));
+    PROCESS_MEMORY_COUNTERS pmc;
+    DWORD ids[16];
+    LPVOID drivers[4];
+    DWORD needed = 0;
+    const auto lastErrorAfter = [&](bool succeeded) {
+        return succeeded ? DWORD{0} : e().GetLastError();
+    };
+    for (const int left : {0, 1}) {
+        SCOPED_TRACE(left);
+        FewDescriptors few(left);
+        // Pinning a process takes two descriptors: its folder and its memory map.
+        e().SetLastError(0);
+        EXPECT_EQ(lastErrorAfter(e().OpenProcess(kAccess, 0, pid) != nullptr),
+                  ERROR_TOO_MANY_OPEN_FILES);
+        if (left == 0) {
+            // Each of these opens one file.
+            EXPECT_EQ(lastErrorAfter(e().GetProcessTimes(h, &t[0], &t[1], &t[2], &t[3])),
+                      ERROR_TOO_MANY_OPEN_FILES);
+            EXPECT_EQ(lastErrorAfter(e().GetProcessMemoryInfo(h, &pmc, sizeof pmc)),
+                      ERROR_TOO_MANY_OPEN_FILES);
+            EXPECT_EQ(lastErrorAfter(e().EnumProcesses(ids, sizeof ids, &needed)),
+                      ERROR_TOO_MANY_OPEN_FILES);
+            EXPECT_EQ(lastErrorAfter(e().EnumDeviceDrivers(drivers, sizeof drivers, &needed)),
+                      ERROR_TOO_MANY_OPEN_FILES);
+        }
+    }
+    // With descriptors back, the same handle answers in full: no failure was kept as its answer.
+    EXPECT_TRUE(e().GetProcessTimes(h, &t[0], &t[1], &t[2], &t[3]));
+    EXPECT_TRUE(e().GetProcessMemoryInfo(h, &pmc, sizeof pmc));
+    EXPECT_GT(pmc.WorkingSetSize, 0u);
+    HMODULE modules[64];
+    ASSERT_TRUE(e().EnumProcessModules(h, modules, sizeof modules, &needed));
+    char name[260];
+    EXPECT_EQ(Text(e().GetModuleFileNameExA, h, modules[0]), RealPath(PSAPI_TEST_CHILD));
+    EXPECT_GT(e().GetModuleBaseNameA(h, modules[0], name, sizeof name), 0u);
+    HANDLE again = e().OpenProcess(kAccess, 0, pid);
+    EXPECT_NE(again, nullptr);
+    EXPECT_TRUE(e().CloseHandle(again));
+    EXPECT_TRUE(e().CloseHandle(h));
+}
+
+TEST_F(Live, EachThreadHasItsOwnLastError) {
+    e().SetLastError(ERROR_ACCESS_DENIED);
+    DWORD seen = 1;
+    std::thread([&] {
+        seen = e().GetLastError();
+        e().SetLastError(ERROR_INVALID_HANDLE);
+    }).join();
+    EXPECT_EQ(seen, 0u);
+    EXPECT_EQ(e().GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // The pure parsers of /proc text, fed hostile input: names that look like fields, truncated
 // files, numbers too big for their fields, missing fields.
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "elf_image.h"
 #include "maps_parser.h"
 #include "module_list.h"
 #include "modules_dep_parser.h"
@@ -326,68 +324,6 @@ TEST(ParseModulesDep, MapsKernelNamesToFiles) {
     EXPECT_EQ(psapi::NormalizedModuleName("snd-hda"), "snd_hda");
 }
 
-// An ELF64 image of `type` with one PT_LOAD at file offset 0 linked at `vaddr`.
-std::string ElfImage(std::uint16_t type, std::uint64_t entry, std::uint64_t vaddr) {
-    Elf64_Ehdr e{};
-    std::memcpy(e.e_ident, ELFMAG, SELFMAG);
-    e.e_ident[EI_CLASS] = ELFCLASS64;
-    e.e_ident[EI_DATA] = ELFDATA2LSB;
-    e.e_type = type;
-    e.e_entry = entry;
-    e.e_phoff = sizeof e;
-    e.e_phentsize = sizeof(Elf64_Phdr);
-    e.e_phnum = 2;
-    Elf64_Phdr phdrs[2]{};
-    phdrs[0].p_type = PT_PHDR;
-    phdrs[1].p_type = PT_LOAD;
-    phdrs[1].p_vaddr = vaddr;
-    std::string bytes(reinterpret_cast<const char*>(&e), sizeof e);
-    bytes.append(reinterpret_cast<const char*>(phdrs), sizeof phdrs);
-    return bytes;
-}
-
-TEST(ElfImage, EntryRelocatedByTheLoadBias) {
-    const std::string pie = ElfImage(ET_DYN, 0x1090, 0);
-    const auto header = psapi::ParseElfHeader(pie);
-    ASSERT_TRUE(header);
-    const auto linked =
-        psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64), 4096);
-    ASSERT_EQ(linked, 0u);
-    EXPECT_EQ(psapi::RelocatedEntry(*header, *linked, 0x555500000000, 0x555500005000),
-              0x555500001090u);
-
-    const std::string fixed = ElfImage(ET_EXEC, 0x401020, 0x400000);
-    const auto h2 = psapi::ParseElfHeader(fixed);
-    ASSERT_TRUE(h2);
-    const auto l2 = psapi::LinkedAddressOfOffset0(*h2, std::string_view(fixed).substr(64), 4096);
-    EXPECT_EQ(psapi::RelocatedEntry(*h2, *l2, 0x400000, 0x402000), 0x401020u);
-    // An entry outside the image, or none, reads 0.
-    EXPECT_EQ(psapi::RelocatedEntry(*h2, *l2, 0x400000, 0x401000), 0u);
-    EXPECT_EQ(
-        psapi::RelocatedEntry(*psapi::ParseElfHeader(ElfImage(ET_DYN, 0, 0)), 0, 0x1000, 0x2000),
-        0u);
-}
-
-TEST(ElfImage, RefusesWhatIsNoImage) {
-    std::string pie = ElfImage(ET_DYN, 0x1090, 0);
-    EXPECT_FALSE(psapi::ParseElfHeader(""));
-    EXPECT_FALSE(
-        psapi::ParseElfHeader("\x7f"
-                              "ELF"));
-    EXPECT_FALSE(psapi::ParseElfHeader(pie.substr(0, 40)));  // cut inside the header
-    std::string big_endian = pie;
-    big_endian[EI_DATA] = ELFDATA2MSB;
-    EXPECT_FALSE(psapi::ParseElfHeader(big_endian));
-    std::string tiny_entries = pie;
-    tiny_entries[offsetof(Elf64_Ehdr, e_phentsize)] = 8;
-    EXPECT_FALSE(psapi::ParseElfHeader(tiny_entries));
-    // Program headers cut short, or without PT_LOAD, give no linked address.
-    const auto header = psapi::ParseElfHeader(pie);
-    EXPECT_FALSE(
-        psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64, 60), 4096));
-    EXPECT_FALSE(psapi::LinkedAddressOfOffset0(*header, std::string_view(pie).substr(64), 0));
-}
-
 TEST(CopyText, ThePlatformsBufferRules) {
     const struct {
         const char* text;
@@ -414,6 +350,45 @@ TEST(CopyText, ThePlatformsBufferRules) {
     EXPECT_EQ(psapi::CopyText("abc", nullptr, 260), 0u);
     EXPECT_EQ(psapi::BaseName("/usr/lib/x.so (deleted)"), "x.so (deleted)");
     EXPECT_EQ(psapi::BaseName("plain"), "plain");
+}
+
+TEST(CopyText, ACutTextEndsOnAWholeUtf8Character) {
+    // "\xC3\xA9" is two bytes, "\xE2\x82\xAC" three, "\xF0\x9F\x98\x80" four.
+    const struct {
+        std::string text;
+        DWORD size;
+        std::string written;
+    } cases[] = {
+        {"ab\xC3\xA9", 4, "ab"},                   // cut after the lead byte
+        {"ab\xC3\xA9", 5, "ab\xC3\xA9"},           // fits
+        {"ab\xE2\x82\xAC", 4, "ab"},               // one of three bytes
+        {"ab\xE2\x82\xAC", 5, "ab"},               // two of three
+        {"ab\xE2\x82\xAC!", 6, "ab\xE2\x82\xAC"},  // cut right after the character
+        {"a\xF0\x9F\x98\x80", 5, "a"},             // three of four
+        {"\xC3\xA9", 2, ""},                       // nothing whole fits
+        {"\xC3\xA9\xC3\xA9", 4, "\xC3\xA9"},
+        // Not UTF-8: no character to keep whole, so the cut stays at nSize - 1.
+        {"ab\x80\x80\x80\x80", 4, "ab\x80"},      // stray continuation bytes
+        {"a\xFF\x80\x80", 3, "a\xFF"},            // a byte that never leads
+        {"\xC3\xA9\x80\x80", 4, "\xC3\xA9\x80"},  // continuation past a whole character
+        {"\xE2"
+         "a\x80",
+         3,
+         "\xE2"
+         "a"},  // a lead byte cut short by ASCII
+        // The platform's 260-byte path buffer: 258 ASCII bytes and a two-byte character.
+        {std::string(258, 'p') + "\xC3\xA9", 260, std::string(258, 'p')},
+        {std::string(257, 'p') + "\xC3\xA9", 260, std::string(257, 'p') + "\xC3\xA9"},
+        {std::string(257, 'p') + "\xE2\x82\xAC", 260, std::string(257, 'p')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " in " + std::to_string(c.size));
+        char buffer[300];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(psapi::CopyText(c.text, buffer, c.size), c.written.size());
+        EXPECT_EQ(std::string(buffer), c.written);
+        EXPECT_EQ(buffer[c.size], 'x') << "wrote past nSize";
+    }
 }
 
 }  // namespace

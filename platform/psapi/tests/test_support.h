@@ -64,10 +64,11 @@ inline int OpenFdCount() {
     return n - 1;  // the iterator's own
 }
 
-// The test child (helpers/test_child.cpp), driven through pipes; killed and reaped at the end.
+// The test child (helpers/test_child.cpp), or a copy of it at `image`, driven through pipes;
+// killed and reaped at the end.
 class Child {
   public:
-    Child() {
+    explicit Child(const std::string& image = PSAPI_TEST_CHILD) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe failed");
@@ -79,7 +80,7 @@ class Child {
         if (pid_ == 0) {
             ::dup2(in[0], 0);
             ::dup2(out[1], 1);
-            ::execl(PSAPI_TEST_CHILD, PSAPI_TEST_CHILD, static_cast<char*>(nullptr));
+            ::execl(image.c_str(), image.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -155,6 +156,8 @@ struct Entries {
         Bind(kernel32, "CloseHandle", CloseHandle);
         Bind(kernel32, "GetProcessTimes", GetProcessTimes);
         Bind(kernel32, "FileTimeToSystemTime", FileTimeToSystemTime);
+        Bind(kernel32, "GetLastError", GetLastError);
+        Bind(kernel32, "SetLastError", SetLastError);
         Bind(psapi, "EnumProcesses", EnumProcesses);
         Bind(psapi, "EnumProcessModules", EnumProcessModules);
         Bind(psapi, "EnumDeviceDrivers", EnumDeviceDrivers);
@@ -186,6 +189,8 @@ struct Entries {
     PFN_CloseHandle CloseHandle = nullptr;
     PFN_GetProcessTimes GetProcessTimes = nullptr;
     PFN_FileTimeToSystemTime FileTimeToSystemTime = nullptr;
+    PFN_GetLastError GetLastError = nullptr;
+    PFN_SetLastError SetLastError = nullptr;
     PFN_EnumProcesses EnumProcesses = nullptr;
     PFN_EnumProcessModules EnumProcessModules = nullptr;
     PFN_EnumDeviceDrivers EnumDeviceDrivers = nullptr;

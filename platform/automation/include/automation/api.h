@@ -66,16 +66,22 @@ STDAPI CreateErrorInfo(ICreateErrorInfo** pperrinfo);
 // ---- Type libraries ------------------------------------------------------------------------
 // A path names a type library file, or a server module whose resource "TYPELIB" 1 is read.
 STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
-STDAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
-                      ITypeLib** pptlib);
+STDAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib);
 STDAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir);
-STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid,
-                         SYSKIND syskind);
+STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
 
 // Implements IDispatch::Invoke for pvInstance from its type information: see
 // automation/dispatch.h for the helper that servers use.
 
 // ---- Activation ----------------------------------------------------------------------------
+// Apartments: an object belongs to the apartment of the thread that created it (its class
+// factory likewise). A multi-threaded client creates one object per thread, each after that
+// thread's CoInitialize. A call of any other method than IUnknown's (QueryInterface, AddRef,
+// Release, callable from every thread) from another thread answers RPC_E_WRONG_THREAD, through
+// the vtable and through IDispatch alike, with error info that says so. Reference counts and a
+// module's object and lock counts are atomic, so DllCanUnloadNow is right when threads release
+// their objects at once. The runtime's own type libraries and type infos are free-threaded: a
+// module shares them between the objects of all its threads. Error info is per thread.
 STDAPI CoInitialize(PVOID pvReserved);
 STDAPI CoInitializeEx(PVOID pvReserved, DWORD dwCoInit);
 AUTOMATION_API void CoUninitialize();
@@ -100,6 +106,30 @@ STDAPI RegStoreCreateKey(LPCOLESTR key);
 STDAPI RegStoreGetValue(LPCOLESTR key, LPCOLESTR valueName, BSTR* data);
 // Removes a key with all its values and subkeys; S_FALSE when it did not exist.
 STDAPI RegStoreDeleteTree(LPCOLESTR key);
+
+// ---- Loading modules -------------------------------------------------------------------------
+// The one way in which the runtime loads code into this process: servers found in the store,
+// the platform modules that servers bind by name, and a module given to regsvr. The file and
+// every folder from it up to / must be owned by the caller or root and be writable by no one
+// else (a sticky folder such as /tmp is safe for the entries that the caller or root owns); no
+// symbolic link is followed; the file is opened once, checked through that descriptor and
+// loaded from it, so nothing can be swapped in between; a file cut short is refused before it
+// is mapped. Shared objects that the module needs from its own folder are loaded the same way
+// first. `file` is an absolute path, or the bare file name of a platform module, found in the
+// runtime's platform folder only (beside the runtime in a build; lib/automation/platform when
+// installed). On failure the thread's error information says why: CO_E_DLLNOTFOUND (missing,
+// not a regular file, not absolute), E_ACCESSDENIED (another user could change it),
+// CO_E_ERRORINDLL (cut short, or refused by the dynamic loader),
+// HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES) (no descriptor left), E_OUTOFMEMORY.
+struct AutomationModule;  // opaque
+STDAPI AutomationLoadModule(const char* file, AutomationModule** module);
+// The address of an exported entry, or null.
+AUTOMATION_API void* AutomationGetEntry(AutomationModule* module, const char* name);
+// Unloads the module (when nothing else holds it) and what was loaded for it.
+AUTOMATION_API void AutomationFreeModule(AutomationModule* module);
+// For tests: called with the path after every check and before the module is loaded.
+AUTOMATION_API void AutomationSetLoadHook(void (*hook)(const char* path, void* context),
+                                          void* context);
 
 // The server module's exports, as the runtime calls them.
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID, REFIID, PVOID*);

@@ -36,7 +36,10 @@
 //
 // DispatchImpl takes the type information of ICalc from the module's own type library (see
 // automation/typelib_resource.h), loaded once per module. A class that wants another source
-// declares `HRESULT DispatchTypeInfo(ITypeInfo** out)`.
+// declares `HRESULT DispatchTypeInfo(ITypeInfo** out)`. A class whose objects belong to an
+// apartment (automation/apartment.h) declares `HRESULT DispatchAdmit()`: S_OK for a caller of
+// the object's own thread, else the failure (RPC_E_WRONG_THREAD, with error info), which each
+// of the four IDispatch methods returns before it does anything else.
 //
 // Invoke's rules: riid must be IID_NULL; arguments come in reverse order, named ones first;
 // DISPATCH_METHOD | DISPATCH_PROPERTYGET finds a property getter; a left-out optional parameter
@@ -53,6 +56,7 @@
 #pragma once
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -433,13 +437,16 @@ inline HRESULT DispatchInvoke(ITypeInfo* info, DispatchMemberCall call, void* ob
     }
 }
 
-// The type information of Interface in the module's own type library, loaded once per module.
+// The type information of Interface in the module's own type library, loaded once per module
+// and shared by the objects of every thread (type information is free-threaded).
 template <class Interface>
 AUTOMATION_MODULE_LOCAL inline HRESULT ModuleTypeInfo(ITypeInfo** ppTInfo) {
     if (!ppTInfo)
         return E_INVALIDARG;
     *ppTInfo = nullptr;
+    static std::mutex mutex;
     static ComPtr<ITypeInfo> cached;
+    std::lock_guard lock(mutex);  // a failed load is tried again by the next call
     if (!cached) {
         ComPtr<ITypeLib> lib;
         HRESULT hr = ThisModuleTypeLib(lib.put());
@@ -459,9 +466,13 @@ template <class Derived, class Interface>
 class DispatchImpl : public Interface {
   public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
+        if (HRESULT hr = Admit(); FAILED(hr))
+            return hr;
         return DispatchGetTypeInfoCount(pctinfo);
     }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
+        if (HRESULT hr = Admit(); FAILED(hr))
+            return hr;
         if (!ppTInfo)
             return E_INVALIDARG;
         *ppTInfo = nullptr;
@@ -475,6 +486,8 @@ class DispatchImpl : public Interface {
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames,
                                             LCID lcid, DISPID* rgDispId) override {
+        if (HRESULT hr = Admit(); FAILED(hr))
+            return hr;
         if (!IsEqualIID(riid, IID_NULL))
             return DISP_E_UNKNOWNINTERFACE;
         ComPtr<ITypeInfo> info;
@@ -486,6 +499,8 @@ class DispatchImpl : public Interface {
     HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                      DISPPARAMS* pDispParams, VARIANT* pVarResult,
                                      EXCEPINFO* pExcepInfo, UINT* puArgErr) override {
+        if (HRESULT hr = Admit(); FAILED(hr))
+            return hr;
         if (!IsEqualIID(riid, IID_NULL))
             return DISP_E_UNKNOWNINTERFACE;
         ComPtr<ITypeInfo> info;
@@ -504,6 +519,13 @@ class DispatchImpl : public Interface {
   private:
     static HRESULT Call(void* object, const FUNCDESC& member, void** args) {
         return static_cast<Derived*>(object)->CallMember(member, args);
+    }
+    HRESULT Admit() {
+        if constexpr (requires(Derived & d) { d.DispatchAdmit(); }) {
+            return static_cast<Derived*>(this)->DispatchAdmit();
+        } else {
+            return S_OK;
+        }
     }
     HRESULT TypeInfo(ITypeInfo** out) {
         if constexpr (requires(Derived & d, ITypeInfo * *p) { d.DispatchTypeInfo(p); }) {

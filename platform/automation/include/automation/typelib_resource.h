@@ -10,6 +10,7 @@
 #include <link.h>
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 #include "automation/api.h"
@@ -58,12 +59,14 @@ inline HRESULT LoadModuleTypeLib(const void* address, ITypeLib** pptlib) {
 }
 
 // The type library of the module that compiles this call, loaded once and kept until the
-// module is unloaded.
+// module is unloaded; threads may ask at once.
 AUTOMATION_MODULE_LOCAL inline HRESULT ThisModuleTypeLib(ITypeLib** pptlib) {
     if (!pptlib)
         return E_INVALIDARG;
     *pptlib = nullptr;
+    static std::mutex mutex;
     static ComPtr<ITypeLib> cached;
+    std::lock_guard lock(mutex);  // a failed load is tried again by the next call
     if (!cached) {
         HRESULT hr = LoadModuleTypeLib(&cached, cached.put());
         if (FAILED(hr))

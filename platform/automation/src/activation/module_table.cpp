@@ -4,39 +4,21 @@
 #include <map>
 #include <mutex>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "../loader/checked_module.h"
 #include "automation/api.h"
-#include "elf_check.h"
 #include "guid_key.h"
-#include "module_handle.h"
-#include "text.h"
-#include "trust.h"
 
 namespace automation::activation {
 
 namespace {
 
-// Why the file at path cannot be handed to the loader, or empty when it can.
-std::string ModuleFileProblem(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return "it cannot be read";
-    std::string problem = ElfModuleProblem(fd);
-    ::close(fd);
-    return problem;
-}
-
 struct LoadedModule {
-    ModuleHandle handle;
+    loader::CheckedModule handle;
     LPFNGETCLASSOBJECT getClassObject = nullptr;
     LPFNCANUNLOADNOW canUnloadNow = nullptr;  // null: the module stays loaded
 };
 
-std::string Quoted(const std::string& path) {
-    return "\"" + Printable(path, 4096) + "\"";
-}
+using loader::Quoted;
 
 class ModuleTable {
   public:
@@ -58,33 +40,21 @@ class ModuleTable {
     std::recursive_mutex& mutex() { return mutex_; }
 
     Status Load(const std::string& path, const LoadedModule*& out) {
-        std::string real;
-        if (Status s = CheckLoadableFile(path, "module", CO_E_DLLNOTFOUND, real); !s.ok())
-            return s;
-        if (auto it = modules_.find(real); it != modules_.end()) {
+        if (auto it = modules_.find(path); it != modules_.end()) {
             out = &it->second;
             return Status::Ok();
         }
-        if (std::string problem = ModuleFileProblem(real); !problem.empty())
-            return Status::Fail(CO_E_ERRORINDLL,
-                                "The module " + Quoted(real) + " cannot be loaded: " + problem);
-        ::dlerror();
         LoadedModule module;
-        module.handle = ModuleHandle(::dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL));
-        if (!module.handle) {
-            const char* why = ::dlerror();
-            return Status::Fail(CO_E_ERRORINDLL,
-                                "The module " + Quoted(real) +
-                                    " cannot be loaded: " + (why ? why : "unknown reason"));
-        }
+        if (Status s = loader::LoadChecked(path, "module", module.handle); !s.ok())
+            return s;
         module.getClassObject = module.handle.Entry<LPFNGETCLASSOBJECT>("DllGetClassObject");
         if (!module.getClassObject)
             return Status::Fail(CO_E_ERRORINDLL,
-                                "The module " + Quoted(real) +
+                                "The module " + Quoted(path) +
                                     " has no entry DllGetClassObject: it is not an "
                                     "in-process server");
         module.canUnloadNow = module.handle.Entry<LPFNCANUNLOADNOW>("DllCanUnloadNow");
-        out = &modules_.emplace(real, std::move(module)).first->second;
+        out = &modules_.emplace(path, std::move(module)).first->second;
         return Status::Ok();
     }
 
@@ -104,7 +74,7 @@ class ModuleTable {
 
   private:
     std::recursive_mutex mutex_;
-    std::map<std::string, LoadedModule> modules_;  // by resolved path
+    std::map<std::string, LoadedModule> modules_;  // by the path in the store
 };
 
 ModuleTable& Table() {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "store_lock.h"
 #include "store_text.h"
 #include "text.h"
 #include "trust.h"
@@ -209,16 +209,9 @@ Status UpdateStore(const std::function<bool(Store&)>& change) {
         return WriteFailure(path,
                             "cannot be created: its folder cannot be made: " + ErrnoText(errno));
 
-    const std::string lockPath = path + ".lock";
-    UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock)
-        return WriteFailure(path,
-                            "cannot be locked: " + Quoted(lockPath) + ": " + ErrnoText(errno));
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return WriteFailure(path,
-                                "cannot be locked: " + Quoted(lockPath) + ": " + ErrnoText(errno));
-    }
+    UniqueFd lock;
+    if (Status s = LockStore(path, path + ".lock", lock); !s.ok())
+        return s;
 
     Store store;
     if (Status s = ReadStoreAt(path, store); !s.ok())

@@ -20,11 +20,12 @@ Status StorePath(std::string& path);
 // store (REGDB_E_READREGDB); the message names the file and the reason.
 Status ReadStore(Store& store);
 
-// Reads, changes and writes the store under an exclusive lock on the lock file beside it. The
-// change says whether it changed anything; nothing is written when it did not. The new store is
-// written to a temporary file (mode 0600) in the same folder, synced and renamed over the old,
-// so that readers see the old store or the new one, never a mixture. Missing folders are
-// created with mode 0700.
+// Reads, changes and writes the store under an exclusive lock on the lock file beside it (see
+// LockStore: a lock file of another user is refused, a held lock given up on after a few
+// seconds). The change says whether it changed anything; nothing is written when it did not.
+// The new store is written to a temporary file (mode 0600) in the same folder, synced and
+// renamed over the old, so that readers see the old store or the new one, never a mixture.
+// Missing folders are created with mode 0700.
 Status UpdateStore(const std::function<bool(Store&)>& change);
 
 // The largest store the reader accepts: far above any real registration, small enough that a

@@ -8,19 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "status.h"
-
 namespace automation::activation {
 
 // Null when the caller (effective user) may trust what `st` describes; otherwise the reason,
 // as a clause such as "it can be written by group or others (mode 0666)".
 std::optional<std::string> DistrustReason(const struct stat& st);
 
-// Resolves `path` into `real` and checks that it names a regular file that neither the file
-// nor its folder lets another user change: whoever can write the folder can put another file
-// in the file's place. `noun` names the file in messages ("module"). A path that is not
-// absolute or names no regular file fails with `notFound`; an untrusted one with E_ACCESSDENIED.
-Status CheckLoadableFile(const std::string& path, const std::string& noun, HRESULT notFound,
-                         std::string& real);
+// As DistrustReason, for a folder: one that group or others may write is trusted only when it
+// is sticky (such as /tmp), where no one but an entry's owner and the folder's owner can rename
+// or remove that entry (every entry is then checked for its own owner).
+std::optional<std::string> FolderDistrustReason(const struct stat& st);
 
 }  // namespace automation::activation

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "../loader/trusted_open.h"
 #include "automation/api.h"
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
@@ -15,7 +16,6 @@
 #include "status.h"
 #include "store_file.h"
 #include "text.h"
-#include "trust.h"
 
 namespace automation::activation {
 
@@ -334,10 +334,11 @@ Status LoadRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib
     if (!path)
         return Status::Fail(TYPE_E_LIBNOTREGISTERED,
                             wanted + " is registered without a file for this system");
-    std::string real;
-    if (Status s = CheckLoadableFile(*path, "type library", TYPE_E_CANTLOADLIBRARY, real); !s.ok())
+    loader::TrustedFile file;
+    if (Status s = loader::OpenTrusted(*path, "type library", file, TYPE_E_CANTLOADLIBRARY);
+        !s.ok())
         return s;
-    const std::u16string path16 = Utf8ToUtf16(real);
+    const std::u16string path16 = Utf8ToUtf16(*path);
     return Status{LoadTypeLib(path16.c_str(), out), {}};
 }
 

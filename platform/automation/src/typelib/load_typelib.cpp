@@ -1,5 +1,6 @@
 // LoadTypeLib: a bare type-library file, or a server module whose resource "TYPELIB" 1 is read
 // from the file. A module is never loaded for this: reading a type library runs no code.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,7 @@
 #include "automation/typelib_resource.h"
 #include "automation/utf.h"
 #include "byte_source.h"
-#include "elf_symbol.h"
+#include "elf/elf_file.h"
 #include "format.h"
 #include "reader.h"
 #include "type_lib.h"
@@ -15,15 +16,39 @@
 namespace automation::typelib {
 namespace {
 
+// A module file is read whole to find its resource; real ones are a few megabytes.
+constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 30;
+
+HRESULT ReadModuleResource(const ByteSource& file, std::vector<std::uint8_t>& bytes) {
+    if (file.Size() > kMaxModuleBytes)
+        return TYPE_E_INVDATAREAD;
+    std::vector<std::uint8_t> module(static_cast<std::size_t>(file.Size()));
+    if (!file.Read(0, module.data(), module.size()))
+        return TYPE_E_IOERROR;
+    const elf::ExportedObject found =
+        elf::FindExportedObject(module, AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize);
+    switch (found.result) {
+        case elf::Lookup::kFound:
+            bytes.assign(found.bytes.begin(), found.bytes.end());
+            return S_OK;
+        case elf::Lookup::kUnsupported:
+            return TYPE_E_UNSUPFORMAT;
+        case elf::Lookup::kDamaged:
+            return TYPE_E_INVDATAREAD;
+        case elf::Lookup::kNotExported:
+            break;
+    }
+    return TYPE_E_CANTLOADLIBRARY;
+}
+
 HRESULT ReadLibraryBytes(const ByteSource& file, std::vector<std::uint8_t>& bytes) {
     std::uint8_t head[4] = {};
     if (file.Size() < sizeof head)
         return TYPE_E_UNSUPFORMAT;
     if (!file.Read(0, head, sizeof head))
         return TYPE_E_IOERROR;
-    if (HasElfMagic(head))
-        return ReadElfSymbol(file, AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize,
-                             bytes);
+    if (elf::HasMagic(head))
+        return ReadModuleResource(file, bytes);
     if (!HasTypeLibMagic(head))
         return TYPE_E_UNSUPFORMAT;
     if (file.Size() > format::kMaxTotalSize)

@@ -18,7 +18,7 @@ HRESULT NotImplemented(Out* out) {
 TypeInfo::TypeInfo(ComPtr<TypeLib> lib, View view) : lib_(std::move(lib)), view_(view) {}
 
 TypeInfo::~TypeInfo() {
-    lib_->Forget(view_);
+    lib_->Forget(view_, this);
 }
 
 ComPtr<TypeInfo> TypeInfo::Create(ComPtr<TypeLib> lib, View view) {
@@ -32,6 +32,7 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
     try {
         auto attr = std::make_unique<TYPEATTR>(DescribeType(lib_->library(), view_));
         TYPEATTR* handed = attr.get();
+        std::lock_guard lock(mutex_);
         attrs_.emplace(handed, std::move(attr));
         *ppTypeAttr = handed;
         return S_OK;
@@ -52,6 +53,7 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
         if (FAILED(hr))
             return hr;
         FUNCDESC* handed = &block->desc;
+        std::lock_guard lock(mutex_);
         funcs_.emplace(handed, std::move(block));
         *ppFuncDesc = handed;
         return S_OK;
@@ -69,6 +71,7 @@ HRESULT TypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
     try {
         std::unique_ptr<VarDescBlock> block = DescribeEnumMember(type(), index);
         VARDESC* handed = &block->desc;
+        std::lock_guard lock(mutex_);
         vars_.emplace(handed, std::move(block));
         *ppVarDesc = handed;
         return S_OK;
@@ -78,12 +81,15 @@ HRESULT TypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
 }
 
 void TypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) {
+    std::lock_guard lock(mutex_);
     attrs_.erase(pTypeAttr);
 }
 void TypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) {
+    std::lock_guard lock(mutex_);
     funcs_.erase(pFuncDesc);
 }
 void TypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) {
+    std::lock_guard lock(mutex_);
     vars_.erase(pVarDesc);
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "automation/object.h"
 #include "descriptions.h"
@@ -56,6 +57,7 @@ class TypeInfo final : public ObjectImpl<TypeInfo, ITypeInfo> {
 
     ComPtr<TypeLib> lib_;
     View view_;
+    std::mutex mutex_;  // guards the records handed out: threads share a type info
     std::map<const TYPEATTR*, std::unique_ptr<TYPEATTR>> attrs_;
     std::map<const FUNCDESC*, std::unique_ptr<FuncDescBlock>> funcs_;
     std::map<const VARDESC*, std::unique_ptr<VarDescBlock>> vars_;

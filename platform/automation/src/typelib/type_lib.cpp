@@ -62,9 +62,10 @@ HRESULT TypeLib::TypeInfoOf(HREFTYPE href, ITypeInfo** ppTInfo) {
     if (!view)
         return TYPE_E_ELEMENTNOTFOUND;
     try {
+        std::lock_guard lock(mutex_);
         TypeInfo*& live = live_[HrefOf(*view)];
-        if (live) {
-            live->AddRef();
+        // One whose last reference is gone is on its way out: a new one takes its place.
+        if (live && live->TryAddRef()) {
             *ppTInfo = live;
             return S_OK;
         }
@@ -77,9 +78,10 @@ HRESULT TypeLib::TypeInfoOf(HREFTYPE href, ITypeInfo** ppTInfo) {
     }
 }
 
-void TypeLib::Forget(View view) {
+void TypeLib::Forget(View view, const TypeInfo* going) {
+    std::lock_guard lock(mutex_);
     HREFTYPE href = HrefOf(view);
-    if (href < live_.size())
+    if (href < live_.size() && live_[href] == going)
         live_[href] = nullptr;
 }
 
@@ -130,6 +132,7 @@ HRESULT TypeLib::GetLibAttr(TLIBATTR** ppTLibAttr) {
         attr->wMinorVerNum = library_.minorVersion;
         attr->wLibFlags = library_.libFlags;
         TLIBATTR* handed = attr.get();
+        std::lock_guard lock(mutex_);
         attrs_.emplace(handed, std::move(attr));
         *ppTLibAttr = handed;
         return S_OK;
@@ -139,6 +142,7 @@ HRESULT TypeLib::GetLibAttr(TLIBATTR** ppTLibAttr) {
 }
 
 void TypeLib::ReleaseTLibAttr(TLIBATTR* pTLibAttr) {
+    std::lock_guard lock(mutex_);
     attrs_.erase(pTLibAttr);
 }
 

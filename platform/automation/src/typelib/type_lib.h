@@ -1,10 +1,13 @@
 // ITypeLib over a validated library description. The library hands out one ITypeInfo per view
 // (see view.h) and keeps handing out the same object while anyone holds it; each type info holds
-// the library, which only remembers its live type infos and does not hold them.
+// the library, which only remembers its live type infos and does not hold them. A library and
+// its type infos are free-threaded: a module shares them between the objects of all its threads,
+// so what they change (the live type infos, the records handed out) is guarded by a mutex.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,7 +31,7 @@ class TypeLib final : public ObjectImpl<TypeLib, ITypeLib> {
     // TYPE_E_ELEMENTNOTFOUND for a reference that names no view of this library.
     HRESULT TypeInfoOf(HREFTYPE href, ITypeInfo** ppTInfo);
     // Called by a type info as it goes.
-    void Forget(View view);
+    void Forget(View view, const TypeInfo* going);
 
     UINT STDMETHODCALLTYPE GetTypeInfoCount() override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, ITypeInfo** ppTInfo) override;
@@ -45,6 +48,7 @@ class TypeLib final : public ObjectImpl<TypeLib, ITypeLib> {
 
   private:
     Library library_;
+    std::mutex mutex_;                                            // guards live_ and attrs_
     std::vector<TypeInfo*> live_;                                 // by HREFTYPE; not owned
     std::map<const TLIBATTR*, std::unique_ptr<TLIBATTR>> attrs_;  // handed out, until released
 };

@@ -291,22 +291,13 @@ INSTANTIATE_TEST_SUITE_P(
                         kTrustTail;
                     return mapped;
                 }},
-        Hostile{"ModuleInStickyWorldWritableFolder", E_ACCESSDENIED,
+        Hostile{"SymlinkToModule", E_ACCESSDENIED,
                 [](const TempDir& d, std::string& m, std::string& mapped) {
-                    mapped = Copy(d, "m", 01777, MINIMAL_SERVER, 0755);
-                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
-                        (d / "m") + "\": it can be written by group or others (mode 1777)" +
-                        kTrustTail;
-                    return mapped;
-                }},
-        Hostile{"SymlinkToModuleInUntrustedFolder", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
-                    mapped = Copy(d, "m", 0777, MINIMAL_SERVER, 0755);
+                    mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     const std::string link = d / "link.so";
                     if (symlink(mapped.c_str(), link.c_str()) != 0)
                         throw std::runtime_error("symlink");
-                    m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
-                        (d / "m") + "\": it can be written by group or others (mode 0777)" +
+                    m = "Refusing to load the module \"" + link + "\": it is a symbolic link" +
                         kTrustTail;
                     return link;
                 }},

@@ -61,7 +61,8 @@ TEST_F(EndToEnd, RegisterCreateCallFailUnloadUnregister) {
     EXPECT_FALSE(IsMapped(server));
     ComPtr<IProbe> probe;
     ASSERT_EQ(CoCreateInstance(found, nullptr, CLSCTX_INPROC_SERVER, IID_IProbe, probe.put_void()),
-              S_OK);
+              S_OK)
+        << TakeErrorInfo().description;
     EXPECT_TRUE(IsMapped(server));
 
     // Early bound.

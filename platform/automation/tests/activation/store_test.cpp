@@ -1,13 +1,19 @@
 // The registration store through its entries: values, keys, case, text, the file it keeps,
 // its atomic and locked writes, and the refusal of stores that are corrupt or untrusted.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "automation/holders.h"
@@ -324,6 +330,115 @@ TEST_F(Store, StoreThatIsNoRegularFileIsRefused) {
         EXPECT_EQ(TakeErrorInfo().description,
                   "The registration store \"" + path + "\" is not a regular file");
     }
+}
+
+// Holds an exclusive flock through an open file description of its own, as another process
+// would: flock locks belong to open file descriptions, so the store's own open must wait.
+class HeldLock {
+  public:
+    explicit HeldLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << path;
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { Release(); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    void Release() {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+// The lock file beside the store may be planted by anyone who can write its folder: it is used
+// only when it is a regular file of the caller's own, and a lock that stays held is given up on.
+TEST_F(Store, LockFileIsTakenOnlyWhenOursAndNotHeldForEver) {
+    SetStoreValue("K", "", "before");
+    const std::string lock = StoreFile() + ".lock";
+    const std::string elsewhere = dir_ / "elsewhere";
+    const std::string prefix = "The registration store \"" + StoreFile() +
+                               "\" cannot be locked: its lock file \"" + lock + "\" ";
+    enum class Holder { kNone, kHeld, kReleasedSoon };
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> plant;  // makes the lock file
+        Holder holder;
+        const char* wait;  // AUTOMATION_LOCK_WAIT_MS, or null
+        HRESULT hr;
+        std::string reason;  // after the prefix; empty: the write succeeds
+    };
+    const auto ours = [&] { WriteFile(lock, "", 0600); };
+    const Case cases[] = {
+        {"a symbolic link", false, [&] { ASSERT_EQ(symlink(elsewhere.c_str(), lock.c_str()), 0); },
+         Holder::kNone, nullptr, REGDB_E_WRITEREGDB, "is a symbolic link"},
+        {"a directory", false, [&] { MakeDir(lock); }, Holder::kNone, nullptr, REGDB_E_WRITEREGDB,
+         "is not a regular file"},
+        {"a FIFO", false, [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, Holder::kNone, nullptr,
+         REGDB_E_WRITEREGDB, "is not a regular file"},
+        {"another user's, mode 0666, held by it", true,
+         [&] {
+             WriteFile(lock, "", 0666);
+             ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+             ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+         },
+         Holder::kHeld, nullptr, E_ACCESSDENIED, "is owned by user 65534, not by you (user 0)"},
+        {"ours, held by another", false, ours, Holder::kHeld, "200", REGDB_E_WRITEREGDB,
+         "is held by another process; gave up after 200 ms"},
+        {"ours, mode 0666, held by another", false,
+         [&] {
+             WriteFile(lock, "", 0666);
+             ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+         },
+         Holder::kHeld, "1000", REGDB_E_WRITEREGDB,
+         "is held by another process; gave up after 1 second"},
+        // The environment can only shorten the wait: a longer or malformed one is not taken.
+        {"ours, held, a longer wait asked", false, ours, Holder::kHeld, "60000", REGDB_E_WRITEREGDB,
+         "is held by another process; gave up after 5 seconds"},
+        {"ours, released while waiting", false, ours, Holder::kReleasedSoon, "x", S_OK, ""},
+        {"ours, free", false, ours, Holder::kNone, nullptr, S_OK, ""},
+        {"missing", false, [] {}, Holder::kNone, nullptr, S_OK, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        std::filesystem::remove_all(lock);
+        c.plant();
+        if (c.wait)
+            setenv("AUTOMATION_LOCK_WAIT_MS", c.wait, 1);
+        else
+            unsetenv("AUTOMATION_LOCK_WAIT_MS");
+        std::optional<HeldLock> held;
+        std::thread releaser;
+        if (c.holder != Holder::kNone)
+            held.emplace(lock);
+        if (c.holder == Holder::kReleasedSoon)
+            releaser = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                held->Release();
+            });
+        const HRESULT hr = RegStoreSetValue(u"K", nullptr, u"after");
+        if (releaser.joinable())
+            releaser.join();
+        EXPECT_EQ(hr, c.hr);
+        const ErrorRecord error = TakeErrorInfo();
+        if (c.reason.empty()) {
+            EXPECT_FALSE(error.present) << error.description;
+            EXPECT_NE(ReadFile(StoreFile()).find("\"after\""), std::string::npos);
+            SetStoreValue("K", "", "before");
+        } else {
+            EXPECT_EQ(error.source, "automation");
+            EXPECT_EQ(error.description, prefix + c.reason);
+            EXPECT_NE(ReadFile(StoreFile()).find("\"before\""), std::string::npos)
+                << "a store was written without its lock";
+        }
+        EXPECT_EQ(access(elsewhere.c_str(), F_OK), -1) << "a link made the lock elsewhere";
+    }
+    unsetenv("AUTOMATION_LOCK_WAIT_MS");
 }
 
 }  // namespace

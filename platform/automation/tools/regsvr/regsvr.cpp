@@ -1,7 +1,6 @@
 // regsvr [-u] PATH: loads a server module and calls its DllRegisterServer, or with -u its
 // DllUnregisterServer. Exit 0 on success, 1 when the call fails, 2 on a bad command line or a
 // file that is no module.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +16,8 @@
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
 #include "automation/utf.h"
-#include "elf_check.h"
 #include "text.h"
+#include "tools/out_of_memory.h"
 
 namespace {
 
@@ -115,21 +114,33 @@ std::string FailureMessage(HRESULT hr) {
     return StandardMessage(hr);
 }
 
-// Closes the module when main returns.
+// The module, loaded through the runtime's checked loader; unloaded when main returns.
 class LoadedModule {
   public:
-    explicit LoadedModule(void* handle) : handle_(handle) {}
+    LoadedModule() = default;
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
     ~LoadedModule() {
         if (handle_)
-            dlclose(handle_);
+            AutomationFreeModule(handle_);
     }
-    void* get() const { return handle_; }
+    AutomationModule** put() { return &handle_; }
+    AutomationModule* get() const { return handle_; }
 
   private:
-    void* handle_;
+    AutomationModule* handle_ = nullptr;
 };
+
+// What the runtime said of a module it would not load, without the part that names the file
+// again ("The module "PATH" cannot be loaded: ").
+std::string LoadRefusal(HRESULT hr, const std::string& path) {
+    std::string message = FailureMessage(hr);
+    const std::string named =
+        "The module \"" + automation::activation::Printable(path, 4096) + "\" cannot be loaded: ";
+    if (hr == CO_E_ERRORINDLL && message.starts_with(named))
+        return "'" + path + "' is not a module: " + message.substr(named.size());
+    return message.empty() ? "'" + path + "' cannot be loaded" : message;
+}
 
 // Initialises the runtime for the server's call and undoes it afterwards.
 class RuntimeScope {
@@ -158,22 +169,18 @@ int Run(const Options& options) {
         return UsageError("cannot examine '" + path + "': " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
         return UsageError("'" + path + "' is not a regular file");
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return UsageError("cannot read '" + path + "': " + std::strerror(errno));
-    const std::string problem = automation::activation::ElfModuleProblem(fd);
     close(fd);
-    if (!problem.empty())
-        return UsageError("'" + path + "' is not a module: " + problem);
 
-    dlerror();
-    LoadedModule module(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-    if (!module.get()) {
-        const char* why = dlerror();
-        return UsageError("'" + path + "' is not a module: " + (why ? why : "it cannot be loaded"));
-    }
+    // The runtime checks the file and every folder above it, and loads what it checked.
+    LoadedModule module;
+    SetErrorInfo(0, nullptr);
+    if (const HRESULT hr = AutomationLoadModule(path.c_str(), module.put()); FAILED(hr))
+        return UsageError(LoadRefusal(hr, path));
     const char* function = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
-    auto entry = reinterpret_cast<LPFNREGISTERSERVER>(dlsym(module.get(), function));
+    auto entry = reinterpret_cast<LPFNREGISTERSERVER>(AutomationGetEntry(module.get(), function));
     if (!entry)
         return UsageError("'" + path + "' is not a server module: it has no entry " + function);
 
@@ -211,6 +218,8 @@ int main(int argc, char** argv) {
             return kSuccess;
         }
         return Run(options);
+    } catch (const std::bad_alloc&) {
+        automation::tools::ExitOutOfMemory();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "regsvr: %s\n", e.what());
         return kCallFailed;

@@ -13,6 +13,20 @@ State& GetState() {
     return state;
 }
 
+namespace {
+
+thread_local DWORD t_last_error = 0;
+
+}  // namespace
+
+void SetLastErrorCode(DWORD error) {
+    t_last_error = error;
+}
+
+DWORD LastErrorCode() {
+    return t_last_error;
+}
+
 void CountCall(const char* entry) {
     auto& calls = GetState().calls;
     auto it = calls.find(std::string_view(entry));
@@ -64,7 +78,7 @@ const Driver* FindDriver(LPVOID address) {
 
 DWORD WriteText(const std::string& text, bool unterminated, char* buffer, DWORD nSize) {
     if (buffer == nullptr || nSize == 0) {
-        return 0;
+        return Fail<DWORD>(ERROR_INVALID_PARAMETER);
     }
     if (unterminated) {
         const std::size_t n = std::min<std::size_t>(text.size(), nSize);

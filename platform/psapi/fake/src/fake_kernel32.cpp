@@ -5,6 +5,7 @@
 #include "state.h"
 
 using psapi_fake::detail::CountCall;
+using psapi_fake::detail::Fail;
 using psapi_fake::detail::GetState;
 using psapi_fake::detail::ProcessOfHandle;
 
@@ -17,7 +18,8 @@ PSAPI_API HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
             continue;
         }
         if (processes[i].open_fails) {
-            break;
+            ++state.counters.failed_opens;
+            return Fail<HANDLE>(processes[i].error);
         }
         std::size_t slot = 0;
         while (slot < state.slots.size() && state.slots[slot] >= 0) {
@@ -32,7 +34,7 @@ PSAPI_API HANDLE OpenProcess(DWORD, BOOL, DWORD dwProcessId) {
         return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(4 * (slot + 1)));
     }
     ++state.counters.failed_opens;
-    return nullptr;
+    return Fail<HANDLE>(ERROR_INVALID_PARAMETER);
 }
 
 PSAPI_API BOOL CloseHandle(HANDLE hObject) {
@@ -40,7 +42,7 @@ PSAPI_API BOOL CloseHandle(HANDLE hObject) {
     auto& state = GetState();
     if (ProcessOfHandle(hObject) == nullptr) {
         ++state.counters.failed_closes;
-        return 0;
+        return Fail(ERROR_INVALID_HANDLE);
     }
     state.slots[reinterpret_cast<std::uintptr_t>(hObject) / 4 - 1] = -1;
     ++state.counters.closes;
@@ -52,9 +54,15 @@ PSAPI_API BOOL GetProcessTimes(HANDLE hProcess, FILETIME* lpCreationTime, FILETI
                                FILETIME* lpKernelTime, FILETIME* lpUserTime) {
     CountCall("GetProcessTimes");
     const psapi_fake::Process* process = ProcessOfHandle(hProcess);
-    if (process == nullptr || process->times_fail || lpCreationTime == nullptr ||
-        lpExitTime == nullptr || lpKernelTime == nullptr || lpUserTime == nullptr) {
-        return 0;
+    if (lpCreationTime == nullptr || lpExitTime == nullptr || lpKernelTime == nullptr ||
+        lpUserTime == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    if (process == nullptr) {
+        return Fail(ERROR_INVALID_HANDLE);
+    }
+    if (process->times_fail) {
+        return Fail(process->error);
     }
     *lpCreationTime = psapi::ToFileTime(process->creation_time);
     *lpExitTime = FILETIME{0, 0};
@@ -63,15 +71,23 @@ PSAPI_API BOOL GetProcessTimes(HANDLE hProcess, FILETIME* lpCreationTime, FILETI
     return 1;
 }
 
+PSAPI_API DWORD GetLastError() {
+    return psapi_fake::detail::LastErrorCode();
+}
+
+PSAPI_API void SetLastError(DWORD dwErrCode) {
+    psapi_fake::detail::SetLastErrorCode(dwErrCode);
+}
+
 #if !defined(PSAPI_FAKE_PARTIAL)
 PSAPI_API BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {
     CountCall("FileTimeToSystemTime");
     if (lpFileTime == nullptr || lpSystemTime == nullptr || GetState().script.file_time_fails) {
-        return 0;
+        return Fail(ERROR_INVALID_PARAMETER);
     }
     const auto st = psapi::SystemTimeFromFileTime(psapi::ToUint64(*lpFileTime));
     if (!st) {
-        return 0;
+        return Fail(ERROR_INVALID_PARAMETER);
     }
     *lpSystemTime = *st;
     return 1;

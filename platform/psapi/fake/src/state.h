@@ -27,6 +27,14 @@ PSAPI_FAKE_API const Process* ProcessOfHandle(HANDLE handle);
 PSAPI_FAKE_API const Module* FindModule(const Process& process, HMODULE module);
 // The first driver with this non-zero address, or null.
 PSAPI_FAKE_API const Driver* FindDriver(LPVOID address);
+// Sets the thread's last error and gives the failure result of an entry (0, FALSE or null).
+PSAPI_FAKE_API void SetLastErrorCode(DWORD error);
+PSAPI_FAKE_API DWORD LastErrorCode();
+template <class Result = BOOL>
+Result Fail(DWORD error) {
+    SetLastErrorCode(error);
+    return Result{};
+}
 // Writes text by the real rules, or unterminated when asked; 0 for a null buffer or size 0.
 PSAPI_FAKE_API DWORD WriteText(const std::string& text, bool unterminated, char* buffer,
                                DWORD nSize);

@@ -1,4 +1,4 @@
-// The four kernel entries that the library binds by name from the module "kernel32.so".
+// The kernel entries that the library binds by name from the module "kernel32.so".
 // Names, argument order, records and results are the platform's.
 #pragma once
 
@@ -20,6 +20,13 @@ using LPSTR = char*;
 #else
 #define PSAPI_API extern "C"
 #endif
+
+// Codes of the thread's last error (GetLastError) that a failing entry sets.
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;  // no file descriptor left
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;        // the caller may not read the process
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;       // a handle unknown or already closed
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;    // memory ran out
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;   // a bad argument, or no such process
 
 // Access rights of OpenProcess.
 inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
@@ -56,6 +63,9 @@ static_assert(offsetof(SYSTEMTIME, wDayOfWeek) == 4 && offsetof(SYSTEMTIME, wDay
 // PROCESS_QUERY_LIMITED_INFORMATION and SYNCHRONIZE (or for none). PROCESS_VM_READ or
 // PROCESS_QUERY_INFORMATION is granted only when the caller may read the process's memory map
 // (same user, or privileged). bInheritHandle is ignored: no child process inherits a handle.
+// The last error tells the failures apart: ERROR_INVALID_PARAMETER (no such process, or a
+// right that cannot be granted), ERROR_ACCESS_DENIED (refused), ERROR_TOO_MANY_OPEN_FILES (no
+// descriptor left to pin it), ERROR_NOT_ENOUGH_MEMORY.
 PSAPI_API HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
 // FALSE for a handle that is unknown or already closed.
 PSAPI_API BOOL CloseHandle(HANDLE hObject);
@@ -67,8 +77,16 @@ PSAPI_API BOOL GetProcessTimes(HANDLE hProcess, FILETIME* lpCreationTime, FILETI
                                FILETIME* lpKernelTime, FILETIME* lpUserTime);
 // Fails (returns 0) for a value of 2^63 or more.
 PSAPI_API BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime);
+// The calling thread's last error: every entry of kernel32.so and psapi.so that fails sets it
+// (one of the ERROR_ codes above), and a successful call leaves it as it was, so it is read
+// right after a failure. Each thread has its own; a new thread starts at 0.
+PSAPI_API DWORD GetLastError();
+// Sets the calling thread's last error.
+PSAPI_API void SetLastError(DWORD dwErrCode);
 
 using PFN_OpenProcess = HANDLE (*)(DWORD, BOOL, DWORD);
 using PFN_CloseHandle = BOOL (*)(HANDLE);
 using PFN_GetProcessTimes = BOOL (*)(HANDLE, FILETIME*, FILETIME*, FILETIME*, FILETIME*);
 using PFN_FileTimeToSystemTime = BOOL (*)(const FILETIME*, SYSTEMTIME*);
+using PFN_GetLastError = DWORD (*)();
+using PFN_SetLastError = void (*)(DWORD);

@@ -41,6 +41,11 @@ static_assert(offsetof(PROCESS_MEMORY_COUNTERS, WorkingSetSize) == 8 + sizeof(SI
 static_assert(offsetof(PROCESS_MEMORY_COUNTERS, PagefileUsage) == 8 + 6 * sizeof(SIZE_T));
 static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 8 + 8 * sizeof(SIZE_T));
 
+// An entry that fails sets the thread's last error (GetLastError of kernel32.so):
+// ERROR_TOO_MANY_OPEN_FILES or ERROR_NOT_ENOUGH_MEMORY when it ran out of descriptors or
+// memory, ERROR_INVALID_HANDLE for an unknown handle, ERROR_ACCESS_DENIED for a right the
+// handle lacks, ERROR_INVALID_PARAMETER for a bad argument or a process without images.
+//
 // cb and *lpcbNeeded are bytes. EnumProcesses writes at most cb bytes and reports the bytes
 // written; a caller that sees *lpcbNeeded == cb grows its buffer and asks again. Ids come in
 // ascending order; Linux has no process 0, so 0 is never listed.
@@ -60,8 +65,9 @@ PSAPI_API BOOL EnumDeviceDrivers(LPVOID* lpImageBase, DWORD cb, LPDWORD lpcbNeed
 // Text entries write at most nSize bytes including a terminating zero (truncating longer text)
 // and return the characters copied, without the terminator; 0 on failure, buffer untouched.
 // Module names and paths are as the mapping shows them (" (deleted)" kept, a newline of a path
-// a newline); for the executable, the target of /proc/PID/exe. A null hModule is the
-// executable.
+// a newline); for the executable, the target of /proc/PID/exe. Only a deleted file's path ends
+// in " (deleted)": a live file whose name ends so shows that space as "\040". A null hModule is
+// the executable.
 PSAPI_API DWORD GetModuleBaseNameA(HANDLE hProcess, HMODULE hModule, LPSTR lpBaseName, DWORD nSize);
 PSAPI_API DWORD GetModuleFileNameExA(HANDLE hProcess, HMODULE hModule, LPSTR lpFilename,
                                      DWORD nSize);

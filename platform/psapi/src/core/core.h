@@ -25,6 +25,9 @@ PSAPI_CORE_API BOOL CloseHandle(HANDLE handle);
 PSAPI_CORE_API BOOL GetProcessTimes(HANDLE process, FILETIME* creation, FILETIME* exit,
                                     FILETIME* kernel, FILETIME* user);
 PSAPI_CORE_API BOOL FileTimeToSystemTime(const FILETIME* file_time, SYSTEMTIME* system_time);
+// The calling thread's last error, which every failing entry sets (last_error.h).
+PSAPI_CORE_API DWORD GetLastError();
+PSAPI_CORE_API void SetLastError(DWORD error);
 
 PSAPI_CORE_API BOOL EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed);
 PSAPI_CORE_API BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD cb, DWORD* needed);

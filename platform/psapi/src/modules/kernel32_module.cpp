@@ -18,3 +18,11 @@ PSAPI_API BOOL GetProcessTimes(HANDLE hProcess, FILETIME* lpCreationTime, FILETI
 PSAPI_API BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, SYSTEMTIME* lpSystemTime) {
     return psapi::core::FileTimeToSystemTime(lpFileTime, lpSystemTime);
 }
+
+PSAPI_API DWORD GetLastError() {
+    return psapi::core::GetLastError();
+}
+
+PSAPI_API void SetLastError(DWORD dwErrCode) {
+    psapi::core::SetLastError(dwErrCode);
+}

@@ -8,13 +8,6 @@
 
 namespace psapi {
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
-}
-
 UniqueFd OpenAt(int dir_fd, const char* path, int flags) {
     int fd;
     do {

@@ -6,36 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "posix/unique_fd.h"
+
 namespace psapi {
 
-// Owns one file descriptor; move-only, -1 when empty.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            reset(other.release());
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1);
-
-  private:
-    int fd_ = -1;
-};
+using UniqueFd = posix::UniqueFd;
 
 // openat with O_CLOEXEC added, retried on EINTR; an empty descriptor on failure (errno set).
 UniqueFd OpenAt(int dir_fd, const char* path, int flags);

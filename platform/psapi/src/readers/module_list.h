@@ -24,6 +24,9 @@ struct ModuleRecord {
     // The name its mappings show, where `path` was given another text (the executable's path
     // is that of /proc/PID/exe); empty when it is `path`.
     std::string maps_name;
+    // The path's " (deleted)" belongs to a live file's name rather than marking a deleted file
+    // (see MarkLiveDeletedSuffixes).
+    bool live_deleted_suffix = false;
     // What QueryModuleBases saw where the next module above begins, so that QueryModuleEnd
     // need not ask again: that module's base (0: none seen), and the file-backed mapping that
     // ends there (start 0: none), which may continue this module's run.

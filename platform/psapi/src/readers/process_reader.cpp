@@ -16,7 +16,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "elf_image.h"
+#include "deleted_name.h"
+#include "elf/elf_file.h"
 #include "module_query.h"
 #include "number_parse.h"
 #include "procmap_query.h"
@@ -284,6 +285,7 @@ std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd, Ma
         modules = builder.Finish();
     }
     PutExecutableFirst(dir_fd, modules);
+    MarkLiveDeletedSuffixes(dir_fd, modules);
     return modules;
 }
 
@@ -292,6 +294,7 @@ std::optional<std::vector<ModuleRecord>> ReadModuleBases(int dir_fd, int maps_fd
     if (auto modules = QueryModuleBases(maps_fd)) {
         ends_complete = modules->empty();
         PutExecutableFirst(dir_fd, *modules);
+        MarkLiveDeletedSuffixes(dir_fd, *modules);
         return modules;
     }
     ends_complete = true;
@@ -304,10 +307,42 @@ bool CompleteModuleEnd(int maps_fd, ModuleRecord& module) {
 
 namespace {
 
+std::uint64_t PageSize() {
+    return static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// How much of an image's start to read for its entry point: nothing when it has none to relocate
+// (no e_entry, no program headers, a table too large to be real), and its entry point is then 0.
+std::optional<std::uint64_t> EntryHeadersSize(const elf::Header& header) {
+    return header.entry != 0 ? elf::HeadersSize(header) : std::nullopt;
+}
+
+// The entry point from the image file's headers (two reads: the file header, then up to the end
+// of the program headers); 0 when they cannot be read or give none.
+std::uint64_t EntryFromFile(int fd, std::uint64_t base, std::uint64_t end) {
+    std::uint8_t head[sizeof(Elf64_Ehdr)];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n <= 0) {
+        return 0;
+    }
+    const auto header = elf::ParseHeader(std::span(head, static_cast<std::size_t>(n)));
+    const auto size = header ? EntryHeadersSize(*header) : std::nullopt;
+    if (!size) {
+        return 0;
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    if (got <= 0) {
+        return 0;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return elf::EntryWithinImage(elf::RelocatedEntry(*header, bytes, base, PageSize()), base, end);
+}
+
 // One piece of the other process's memory to copy, and whether it arrived whole.
 struct RemoteRead {
     std::uint64_t address = 0;
-    char* into = nullptr;
+    void* into = nullptr;
     std::size_t size = 0;
     bool done = false;
 };
@@ -355,7 +390,7 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
         return entries;
     }
     constexpr std::size_t kHead = sizeof(Elf64_Ehdr);
-    std::vector<char> heads(modules.size() * kHead);
+    std::vector<std::uint8_t> heads(modules.size() * kHead);
     std::vector<RemoteRead> reads;
     std::vector<std::size_t> owner;  // the module of each read
     for (std::size_t i = 0; i < modules.size(); ++i) {
@@ -368,9 +403,10 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
     if (reads.empty() || !ReadRemote(pid, reads)) {
         return entries;
     }
-    // The program headers of the images with an entry point, where the first mapping holds them.
-    std::vector<std::optional<ElfHeader>> headers(modules.size());
-    std::vector<std::string> phdrs(modules.size());
+    // The headers up to the end of the program headers, of the images with an entry point, where
+    // the first mapping holds them.
+    std::vector<std::optional<elf::Header>> headers(modules.size());
+    std::vector<std::vector<std::uint8_t>> prefixes(modules.size());
     std::vector<RemoteRead> second;
     std::vector<std::size_t> second_owner;
     for (std::size_t k = 0; k < reads.size(); ++k) {
@@ -378,18 +414,17 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
         if (!reads[k].done) {
             continue;
         }
-        headers[i] = ParseElfHeader(std::string_view(heads.data() + i * kHead, kHead));
+        headers[i] = elf::ParseHeader(std::span(heads.data() + i * kHead, kHead));
         if (!headers[i]) {
             continue;  // not what the file would say, maybe: let the file answer
         }
-        const auto range = ProgramHeaderRange(*headers[i]);
+        const auto size = EntryHeadersSize(*headers[i]);
         const ModuleRecord& m = modules[i];
-        if (!range) {
+        if (!size) {
             entries[i] = 0;
-        } else if (range->offset <= m.base_mapping_end - m.base &&
-                   range->size <= m.base_mapping_end - m.base - range->offset) {
-            phdrs[i].resize(range->size);
-            second.push_back({m.base + range->offset, phdrs[i].data(), range->size, false});
+        } else if (*size <= m.base_mapping_end - m.base) {
+            prefixes[i].resize(*size);
+            second.push_back({m.base, prefixes[i].data(), prefixes[i].size(), false});
             second_owner.push_back(i);
         }
     }
@@ -397,7 +432,8 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
         for (std::size_t k = 0; k < second.size(); ++k) {
             const std::size_t i = second_owner[k];
             if (second[k].done) {
-                entries[i] = UncheckedEntry(*headers[i], phdrs[i], modules[i].base);
+                entries[i] =
+                    elf::RelocatedEntry(*headers[i], prefixes[i], modules[i].base, PageSize());
             }
         }
     }
@@ -415,7 +451,8 @@ std::uint64_t ReadModuleEntry(int dir_fd, const ModuleRecord& module) {
                   static_cast<unsigned long long>(module.base),
                   static_cast<unsigned long long>(module.base_mapping_end));
     UniqueFd file = OpenAt(dir_fd, name, O_RDONLY);
-    if (!file && module.path.starts_with('/') && !module.path.ends_with(" (deleted)")) {
+    if (!file && module.path.starts_with('/') &&
+        (!module.path.ends_with(kDeletedSuffix) || module.live_deleted_suffix)) {
         // map_files needs privileges; the path seen from the process's root does not.
         const std::string under_root = "root" + module.path;
         file = OpenAt(dir_fd, under_root.c_str(), O_RDONLY);
@@ -427,7 +464,7 @@ std::uint64_t ReadModuleEntry(int dir_fd, const ModuleRecord& module) {
     if (!file) {
         return 0;
     }
-    return ReadRelocatedEntry(file.get(), module.base, module.end);
+    return EntryFromFile(file.get(), module.base, module.end);
 }
 
 }  // namespace psapi

@@ -89,8 +89,8 @@ bool CompleteModuleEnd(int maps_fd, ModuleRecord& module);
 
 // The entry points of all the modules, from the ELF headers that each image's mapping of offset 0
 // holds in the memory of process `pid` (a few process_vm_readv calls for all of them), relocated
-// but not yet checked against each image's end (EntryWithinImage). An entry that memory does not
-// give (no right to read it, headers beyond that mapping, the process gone) is nothing: read it
+// but not yet checked against each image's end (elf::EntryWithinImage). An entry that memory does
+// not give (no right to read it, headers beyond that mapping, the process gone) is nothing: read it
 // from the file (ReadModuleEntry). `dir_fd` pins the process, so that a reused pid is noticed.
 std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
     int dir_fd, DWORD pid, const std::vector<ModuleRecord>& modules);

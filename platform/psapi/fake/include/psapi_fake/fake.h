@@ -23,13 +23,19 @@
 // - A null pointer, an unknown or closed handle, or a too small record fails the call.
 // - OpenProcess hands out 4, 8, 12, ... (a closed value is handed out again) for a pid in the
 //   script, and 0 for any other pid or one whose `open_fails` is set.
+// - Every entry that fails sets the thread's last error (GetLastError of the fake kernel32.so):
+//   a scripted failure sets the `error` of its process (or of the script, for the enumerations
+//   and drivers), so a test can make OpenProcess fail for lack of descriptors
+//   (ERROR_TOO_MANY_OPEN_FILES) rather than by refusal; an unknown pid or a null pointer sets
+//   ERROR_INVALID_PARAMETER, an unknown or closed handle ERROR_INVALID_HANDLE.
 // - FileTimeToSystemTime is the real conversion (fails for values of 2^63 and more) unless
 //   `Script::file_time_fails` is set.
 //
 // A second pair of modules in ${CMAKE_BINARY_DIR}/fake-psapi-partial/ (PSAPI_FAKE_PARTIAL_DIR)
 // answers from the same script but lacks some entries, for tests of an entry that cannot be
 // bound: its psapi.so exports only EnumProcesses, EnumProcessModules, GetModuleBaseNameA and
-// EnumDeviceDrivers; its kernel32.so exports only OpenProcess, CloseHandle and GetProcessTimes.
+// EnumDeviceDrivers; its kernel32.so exports only OpenProcess, CloseHandle, GetProcessTimes,
+// GetLastError and SetLastError.
 //
 // The state is process-wide and not locked against concurrent tests: one script at a time.
 #pragma once
@@ -79,6 +85,8 @@ struct Process {
     // GetProcessMemoryInfo copies these fields (cb is set to the record's size on the way out).
     PROCESS_MEMORY_COUNTERS memory{};
     bool memory_fails = false;  // GetProcessMemoryInfo returns FALSE, record untouched
+    // The last error that a scripted failure of this process or of its modules sets.
+    DWORD error = ERROR_ACCESS_DENIED;
 };
 
 struct Driver {
@@ -97,6 +105,8 @@ struct Script {
     bool enum_drivers_fails = false;    // EnumDeviceDrivers returns FALSE
     bool enum_drivers_empty = false;    // EnumDeviceDrivers succeeds with 0 bytes needed
     bool file_time_fails = false;       // FileTimeToSystemTime returns FALSE for every value
+    // The last error that a scripted failure of the enumerations or of a driver sets.
+    DWORD error = ERROR_ACCESS_DENIED;
 };
 
 struct Counters {

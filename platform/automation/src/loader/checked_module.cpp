@@ -1,0 +1,213 @@
+#include "checked_module.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <span>
+
+#include "elf/elf_file.h"
+
+namespace automation::loader {
+
+namespace {
+
+// A module is read whole to be examined; real ones are a few megabytes.
+constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 30;
+// Shared objects needing shared objects beside them: a chain longer than this is no real one.
+constexpr int kMaxNeededDepth = 8;
+
+std::atomic<LoadHook> gHook{nullptr};
+std::atomic<void*> gHookContext{nullptr};
+
+std::string FdPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The dynamic loader's words name the file by its descriptor path: name it by its real path.
+std::string LoaderError(const std::string& fdPath, const std::string& path) {
+    const char* why = ::dlerror();
+    std::string text = why ? why : "unknown reason";
+    for (std::size_t at = text.find(fdPath); at != std::string::npos;
+         at = text.find(fdPath, at + path.size()))
+        text.replace(at, fdPath.size(), path);
+    return text;
+}
+
+Status ReadWhole(const TrustedFile& file, const std::string& what,
+                 std::vector<std::uint8_t>& bytes) {
+    const auto size = static_cast<std::uint64_t>(file.st.st_size);
+    if (size > kMaxModuleBytes)
+        return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: it is larger than " +
+                                                 std::to_string(kMaxModuleBytes >> 20) + " MiB");
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(file.file.get(), bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;  // shorter than it said: the checks below see what is there
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return Status::Ok();
+}
+
+// The loader names the module by what it was given, /proc/self/fd/N; a module asking where it
+// lives (dladdr, to register itself) must hear its real path instead. The loader frees the
+// name it holds when it unloads the module, so the name given to it is allocated; the names
+// replaced stay allocated, as another thread may be reading one.
+void NameByRealPath(void* handle, const std::string& fdPath, const std::string& path) {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<char, decltype(&std::free)>> replaced;
+    struct link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name ||
+        fdPath != map->l_name)
+        return;  // already loaded under another name: that one stays
+    char* real = ::strdup(path.c_str());
+    if (!real)
+        return;
+    std::lock_guard lock(mutex);
+    try {
+        replaced.emplace_back(map->l_name, &std::free);
+    } catch (...) {
+        std::free(real);
+        return;
+    }
+    map->l_name = real;
+}
+
+// Whether the loaded object is the checked file: loaded from its descriptor now, or the same
+// file loaded before under its own name (the loader then runs nothing and hands that one back).
+bool IsFile(void* handle, const std::string& fdPath, const struct stat& checked) {
+    struct link_map* map = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name)
+        return false;
+    if (fdPath == map->l_name)
+        return true;
+    struct stat st;
+    return ::stat(map->l_name, &st) == 0 && st.st_dev == checked.st_dev &&
+           st.st_ino == checked.st_ino;
+}
+
+// Whether a shared object of this name (a soname) is in the process already.
+bool AlreadyLoaded(const std::string& name) {
+    void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    ::dlclose(handle);
+    return true;
+}
+
+}  // namespace
+
+Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth,
+                     CheckedModule& out);
+
+CheckedModule& CheckedModule::operator=(CheckedModule&& o) noexcept {
+    if (this != &o) {
+        unload();
+        needed_ = std::move(o.needed_);
+        file_ = std::move(o.file_);
+        handle_ = std::move(o.handle_);
+        path_ = std::move(o.path_);
+    }
+    return *this;
+}
+
+CheckedModule::~CheckedModule() {
+    unload();
+}
+
+void CheckedModule::unload() {
+    if (handle_) {
+        handle_.reset();
+        // A module that stays mapped after dlclose (the loader may keep it) keeps its
+        // descriptor too: otherwise a later module given the same number would be taken for it.
+        if (AlreadyLoaded(FdPath(file_.get())))
+            file_.release();
+    }
+    file_.reset();
+    needed_.clear();
+}
+
+void CheckedModule::release() {
+    handle_.release();
+    file_.release();
+    for (CheckedModule& m : needed_)
+        m.release();
+}
+
+Status LoadChecked(const std::string& path, const std::string& noun, CheckedModule& out) {
+    return LoadCheckedAt(path, noun, 0, out);
+}
+
+Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth,
+                     CheckedModule& out) {
+    TrustedFile file;
+    if (Status s = OpenTrusted(path, noun, file); !s.ok())
+        return s;
+    const std::string what = "The " + noun + " " + Quoted(path);
+    std::vector<std::uint8_t> bytes;
+    if (Status s = ReadWhole(file, what, bytes); !s.ok())
+        return s;
+    if (std::string problem = elf::LoadProblem(bytes); !problem.empty())
+        return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: " + problem);
+
+    CheckedModule module;
+    for (const std::string& name : elf::NeededLibraries(bytes)) {
+        if (name.find('/') != std::string::npos || AlreadyLoaded(name))
+            continue;
+        struct stat st;
+        if (::fstatat(file.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // not beside it: the dynamic loader looks in the system's folders
+        if (depth >= kMaxNeededDepth)
+            return Status::Fail(CO_E_ERRORINDLL,
+                                what +
+                                    " cannot be loaded: its shared objects need each other "
+                                    "more than " +
+                                    std::to_string(kMaxNeededDepth) + " levels deep");
+        const std::string folder = path.substr(0, path.find_last_of('/'));
+        CheckedModule dependency;
+        if (Status s = LoadCheckedAt(folder + "/" + name, "shared object", depth + 1, dependency);
+            !s.ok())
+            return s;
+        module.needed_.push_back(std::move(dependency));
+    }
+    bytes = {};
+
+    if (LoadHook hook = gHook.load())
+        hook(path.c_str(), gHookContext.load());
+
+    const std::string fdPath = FdPath(file.file.get());
+    ::dlerror();
+    module.handle_ = activation::ModuleHandle(::dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!module.handle_)
+        return Status::Fail(CO_E_ERRORINDLL,
+                            what + " cannot be loaded: " + LoaderError(fdPath, path));
+    if (!IsFile(module.handle_.get(), fdPath, file.st))
+        return Status::Fail(CO_E_ERRORINDLL, what +
+                                                 " cannot be loaded: the dynamic loader "
+                                                 "answered with another module loaded before");
+    NameByRealPath(module.handle_.get(), fdPath, path);
+    module.file_ = std::move(file.file);
+    module.path_ = path;
+    out = std::move(module);
+    return Status::Ok();
+}
+
+void SetLoadHook(LoadHook hook, void* context) {
+    gHookContext.store(context);
+    gHook.store(hook);
+}
+
+}  // namespace automation::loader

@@ -1,0 +1,44 @@
+// Opening a file that decides what code this process runs, so that no other user can have
+// chosen it: the path is walked from `/` one entry at a time through descriptors, and every
+// folder on the way and the file itself must be owned by the caller or root and be writable by
+// no one else. A folder that others may write is safe only when it is sticky (such as /tmp),
+// where only an entry's owner (checked like every entry) and the folder's owner can rename or
+// remove it. No symbolic link is followed: the registered path is the real one.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "../activation/status.h"
+#include "../activation/unique_fd.h"
+
+namespace automation::loader {
+
+using activation::Status;
+using activation::UniqueFd;
+
+struct TrustedFile {
+    UniqueFd file;    // open for reading
+    UniqueFd folder;  // the folder that holds it (O_PATH), for what the file needs beside it
+    struct stat st {};
+};
+
+// Opens `path` (absolute) as a regular file after checking it and every folder above it.
+// `noun` names the file in messages ("module", "shared object"). A path that is not absolute,
+// names nothing or no regular file fails with CO_E_DLLNOTFOUND; a file or folder that another
+// user could change, or a symbolic link on the way, with E_ACCESSDENIED; no descriptor left
+// with HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES); no memory with E_OUTOFMEMORY.
+// `notFound` replaces CO_E_DLLNOTFOUND where the file is no module (a type library).
+Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile& out,
+                   HRESULT notFound = CO_E_DLLNOTFOUND);
+
+// A quoted path for a message: control characters escaped.
+std::string Quoted(const std::string& path);
+
+// The status for a system call that failed with `error` while reaching `what`; descriptors
+// and memory running out are told as such, not as a missing file.
+Status ResourceOrNotFound(int error, const std::string& what, const std::string& missing,
+                          HRESULT notFound = CO_E_DLLNOTFOUND);
+
+}  // namespace automation::loader
