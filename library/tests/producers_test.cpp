@@ -564,4 +564,94 @@ TEST_F(ProducersTest, NullPointersAreRefused) {
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_ObjectData), S_FALSE);
 }
 
+// ---- Running out of descriptors or memory -------------------------------------------------------
+
+// The process that the calls below ask for, and whose entries the cases make fail.
+psapi_fake::Process& Target(psapi_fake::Script& script) {
+    return script.processes[1];
+}
+
+// Each producer meets the entry's failure for lack of descriptors or memory as an error of its
+// own, never as a row of "Unknown", a refused open (2090) or no table (424).
+TEST_F(ProducersTest, RunningOutOfDescriptorsOrMemoryFailsTheCall) {
+    constexpr HRESULT kTooManyFiles = static_cast<HRESULT>(0x80040443u);  // 67 + 1024
+    constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x80040407u);   // 7 + 1024
+    constexpr char kTooManyFilesText[] = "Too many files: no file descriptor left";
+    struct Case {
+        const char* what;
+        void (*spoil)(psapi_fake::Script&);  // makes one entry fail
+        DWORD error;                         // with this last error
+        LONG type;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"process list: the ids", [](psapi_fake::Script& s) { s.enum_processes_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailsProcesses, "Corvane.OLEPerformance:FillProcesses"},
+        {"process list: an open", [](psapi_fake::Script& s) { Target(s).open_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailsProcesses, "Corvane.OLEPerformance:FillProcesses"},
+        {"process list: an open", [](psapi_fake::Script& s) { Target(s).open_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailsProcesses, "Corvane.OLEPerformance:FillProcesses"},
+        {"process list: modules",
+         [](psapi_fake::Script& s) { Target(s).enum_modules_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailsProcesses, "Corvane.OLEPerformance:FillProcesses"},
+        {"process list: a name",
+         [](psapi_fake::Script& s) { Target(s).modules[0].name_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailsProcesses, "Corvane.OLEPerformance:FillProcesses"},
+        {"details: the open", [](psapi_fake::Script& s) { Target(s).open_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailsProcessEx, "Corvane.OLEPerformance:FillProcessEx"},
+        {"details: the times", [](psapi_fake::Script& s) { Target(s).times_fail = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailsProcessEx, "Corvane.OLEPerformance:FillProcessEx"},
+        {"details: the modules", [](psapi_fake::Script& s) { Target(s).enum_modules_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailsProcessEx, "Corvane.OLEPerformance:FillProcessEx"},
+        {"details: the image",
+         [](psapi_fake::Script& s) { Target(s).modules[0].info_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailsProcessEx, "Corvane.OLEPerformance:FillProcessEx"},
+        {"memory: the open", [](psapi_fake::Script& s) { Target(s).open_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailMemory, "Corvane.OLEPerformance:FillMemory"},
+        {"memory: the counters", [](psapi_fake::Script& s) { Target(s).memory_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailMemory, "Corvane.OLEPerformance:FillMemory"},
+        {"modules: the open", [](psapi_fake::Script& s) { Target(s).open_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailModules, "Corvane.OLEPerformance:FillModules"},
+        {"modules: the list", [](psapi_fake::Script& s) { Target(s).enum_modules_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailModules, "Corvane.OLEPerformance:FillModules"},
+        {"modules: an image", [](psapi_fake::Script& s) { Target(s).modules[1].info_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailModules, "Corvane.OLEPerformance:FillModules"},
+        {"modules: a path", [](psapi_fake::Script& s) { Target(s).modules[1].path_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailModules, "Corvane.OLEPerformance:FillModules"},
+        {"drivers: the list", [](psapi_fake::Script& s) { s.enum_drivers_fails = true; },
+         ERROR_TOO_MANY_OPEN_FILES, DetailDriver, "Corvane.OLEPerformance:FillDrivers"},
+        {"drivers: a name", [](psapi_fake::Script& s) { s.drivers[0].name_fails = true; },
+         ERROR_NOT_ENOUGH_MEMORY, DetailDriver, "Corvane.OLEPerformance:FillDrivers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << ", last error " << c.error);
+        psapi_fake::Script script;
+        script.processes.push_back(Proc(41, {Exe(0x400000, "first", "/first")}));
+        script.processes.push_back(Proc(
+            42, {Exe(0x400000, "a.out", "/a.out"), Exe(0x7F0000000000, "libc.so.6", "/libc")}));
+        script.drivers.push_back({.address = 0x1000, .name = "vmlinux", .path = "/boot/k"});
+        c.spoil(script);
+        script.error = c.error;
+        script.processes[1].error = c.error;
+        psapi_fake::SetScript(script);
+
+        const Answer a = Call(42, c.type, false);
+        if (c.error == ERROR_TOO_MANY_OPEN_FILES) {
+            ExpectError(a, kTooManyFiles, c.source, kTooManyFilesText);
+        } else {
+            ExpectError(a, kOutOfMemory, c.source, "Out of memory");
+        }
+        // Whatever was opened before the failure is closed.
+        EXPECT_EQ(psapi_fake::GetCounters().open_handles, 0);
+
+        // The same failure with a refusal for its reason is the process's own answer.
+        script.error = ERROR_ACCESS_DENIED;
+        script.processes[1].error = ERROR_ACCESS_DENIED;
+        psapi_fake::SetScript(script);
+        const HRESULT refused = Call(42, c.type, false).error.hr;
+        EXPECT_NE(refused, kTooManyFiles);
+        EXPECT_NE(refused, kOutOfMemory);
+    }
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 // Test: the desktop viewer of this machine's processes, modules, memory counters and drivers.
+#include <sys/resource.h>
+
 #include <QApplication>
 
 #include <cstdio>
@@ -25,6 +27,26 @@ bool HasDisplay() {
         if (value && *value)
             return true;
     }
+    return false;
+}
+
+// The address space that a start of the toolkit needs, with room to spare (it was seen to need
+// about 79 MB on the offscreen platform). The toolkit and its plugins do not survive an
+// allocation that fails (they abort or fault), so a limit below this ends the viewer before it
+// starts, with a message, instead.
+constexpr rlim_t kLeastAddressSpace = rlim_t{256} << 20;
+
+// Whether the address-space limit (ulimit -v) leaves the toolkit room to start.
+bool EnoughAddressSpace() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= kLeastAddressSpace)
+        return true;
+    std::fprintf(stderr,
+                 "Test: out of memory: the address space limit (%llu kB) is below the %llu kB "
+                 "that the viewer needs\n",
+                 static_cast<unsigned long long>(limit.rlim_cur >> 10),
+                 static_cast<unsigned long long>(kLeastAddressSpace >> 10));
     return false;
 }
 
@@ -55,6 +77,8 @@ int main(int argc, char** argv) try {
             return 0;
         }
     }
+    if (!EnoughAddressSpace())
+        return automation::tools::kOutOfMemoryStatus;
     forms::App::SetEXEName(QStringLiteral("Test"));
     forms::App::SetTitle(basTestPSAPI::kAppTitle);
     // A second instance ends before it needs a display.

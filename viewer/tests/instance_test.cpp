@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,73 @@ TEST_F(InstanceTest, BadStartsGetAClearWord) {
     Started headless = Start({}, env.data());
     EXPECT_EQ(WaitExit(headless.pid, 10s), 1);
     EXPECT_NE(Read(headless.output).find("Test: no display"), std::string::npos);
+}
+
+// Starts the program with no arguments under an address-space limit (ulimit -v), its output
+// (standard output and error) in a file; waits for it and gives its status as WaitExit does.
+int RunWithAddressSpace(rlim_t bytes, const std::string& output) {
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const rlimit limit{bytes, bytes};
+    char* argv[] = {const_cast<char*>(TEST_PROGRAM), nullptr};
+    const pid_t pid = out < 0 ? -1 : fork();
+    if (pid == 0) {
+        if (dup2(out, 1) < 0 || dup2(out, 2) < 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(126);
+        execve(TEST_PROGRAM, argv, environ);
+        _exit(127);
+    }
+    if (out >= 0)
+        close(out);
+    if (pid < 0)
+        return -2;
+    // Most runs end within milliseconds: poll finely, unlike WaitExit.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Little memory ends the program with one line and a failure, never an abort or a fault: from
+// where the dynamic loader can map it, finely through the range where its libraries start, then
+// up to the least address space that it asks for.
+TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than is tried";
+#endif
+    const std::string output = viewer_testing::TempRoot() + "/output-little-memory";
+    constexpr rlim_t kMiB = rlim_t{1} << 20;
+    rlim_t loads = 16 * kMiB;
+    while (loads < 256 * kMiB && RunWithAddressSpace(loads, output) == 127)
+        loads += kMiB;
+    ASSERT_LT(loads, 256 * kMiB) << "the loader never mapped it below 256 MiB";
+    std::vector<rlim_t> limits;
+    for (rlim_t b = loads - kMiB; b < loads + 2 * kMiB; b += 32 << 10)
+        limits.push_back(b);
+    for (rlim_t b = loads + 2 * kMiB; b < 256 * kMiB; b += 8 * kMiB)
+        limits.push_back(b);
+    limits.push_back(256 * kMiB - 1);
+    for (const rlim_t bytes : limits) {
+        SCOPED_TRACE(testing::Message() << "ulimit -v " << (bytes >> 10));
+        const int status = RunWithAddressSpace(bytes, output);
+        const std::string text = Read(output);
+        EXPECT_GT(status, 0) << text;
+        EXPECT_LT(status, 128) << "ended by a signal:\n" << text;
+        // One line (a library's own report may come after a blank line).
+        const std::size_t first = text.find_first_not_of('\n');
+        ASSERT_NE(first, std::string::npos);
+        EXPECT_EQ(text.find('\n', first), text.size() - 1) << text;
+    }
+    // Below the least address space the program's own word says why.
+    ASSERT_EQ(RunWithAddressSpace(200 * kMiB, output), 1);
+    EXPECT_EQ(Read(output).rfind("Test: out of memory: the address space limit (204800 kB)", 0), 0u)
+        << Read(output);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,10 +44,21 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// A resource limit for the program's run (RLIMIT_NOFILE as `ulimit -n`, RLIMIT_AS in bytes as
+// `ulimit -v`); resource -1 for none.
+struct Limit {
+    int resource = -1;
+    rlim_t value = 0;
+};
+
+// Waits for the child for up to ten seconds, then ends it as hung; collects what it wrote.
+ProgramResult Collect(pid_t child, const std::string& outFile, const std::string& errFile);
+
 // Runs the program with its output in files of `scratch`; a run longer than ten seconds is
-// ended and reported as hung.
+// ended and reported as hung. With a limit, the child starts with only its three standard
+// descriptors and the limit set, as a shell's `ulimit` would leave it.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& scratch) {
+                         const std::string& scratch, Limit limit = {}) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -52,6 +66,29 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         argv.push_back(w.data());
     argv.push_back(nullptr);
     const std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
+    if (limit.resource >= 0) {
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const rlimit value{limit.value, limit.value};
+        const pid_t child = (in < 0 || out < 0 || err < 0) ? -1 : fork();
+        if (child == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                _exit(126);
+            close_range(3, ~0u, 0);
+            if (setrlimit(limit.resource, &value) != 0)
+                _exit(126);
+            execve(program.c_str(), argv.data(), environ);
+            _exit(127);
+        }
+        for (const int fd : {in, out, err})
+            if (fd >= 0)
+                close(fd);
+        if (child < 0)
+            return ProgramResult{};
+        return Collect(child, outFile, errFile);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -65,6 +102,12 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     if (!r.started)
         return r;
+    return Collect(child, outFile, errFile);
+}
+
+ProgramResult Collect(pid_t child, const std::string& outFile, const std::string& errFile) {
+    ProgramResult r;
+    r.started = true;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -308,6 +351,134 @@ TEST_F(HostileCommandLine, ATruncatedModuleIsRefusedNotRun) {
         EXPECT_EQ(r.err.rfind("corvane: error ", 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// ---- Few descriptors, little memory -------------------------------------------------------------
+
+// The path of this test's own executable and its file name, as the library lists them.
+std::string OwnExecutable() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+// What one run under a limit may give: a table, or one clear line and a non-zero exit. Never a
+// signal, never a hang, never a table that reads as refusals: at exit 0 the table must show
+// this test's own process as it is (it may always read itself).
+void ExpectClearOutcome(const ProgramResult& r, const std::vector<std::string>& arguments,
+                        bool descriptors) {
+    ASSERT_TRUE(r.started);
+    EXPECT_FALSE(r.hung);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    if (r.exitCode == 0) {
+        const std::string self = OwnExecutable();
+        const std::string name = self.substr(self.rfind('/') + 1);
+        const std::string& command = arguments[1];
+        if (command == "processes") {
+            EXPECT_NE(r.out.find("\n" + std::to_string(getpid()) + "," + name + "\n"),
+                      std::string::npos)
+                << "this process is not listed by its name:\n"
+                << r.out;
+        } else if (command == "modules") {
+            EXPECT_NE(r.out.find("," + name + ","), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("," + self + ","), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
+        } else if (command == "detail") {
+            EXPECT_NE(r.out.find("Process FileName," + self + "\n"), std::string::npos) << r.out;
+        } else {
+            // Counters that could not be read would show as blanks.
+            EXPECT_EQ(r.out.find("Working Set Size,  KB"), std::string::npos) << r.out;
+        }
+        return;
+    }
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line:\n" << r.err;
+    if (descriptors) {
+        // Every message names what ran out, whichever step met it.
+        const bool named = r.err.find("descriptor") != std::string::npos ||
+                           r.err.find("Too many open files") != std::string::npos;
+        EXPECT_TRUE(named) << r.err;
+        EXPECT_EQ(r.err.rfind("corvane: error ", 0), 0u) << r.err;
+    }
+}
+
+// The first line of standard error, or "(works)" for a run that succeeded.
+std::string Outcome(const ProgramResult& r) {
+    return r.exitCode == 0 ? "(works)" : r.err.substr(0, r.err.find('\n'));
+}
+
+TEST_F(HostileCommandLine, FewDescriptorsGiveAClearErrorNeverUnknownRows) {
+    const std::string pid = std::to_string(getpid());
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"--csv", "processes"},
+                                                                       {"--csv", "modules", pid},
+                                                                       {"--csv", "detail", pid},
+                                                                       {"--csv", "memory", pid}}) {
+        bool worked = false;
+        for (rlim_t n = 4; n <= 32 && !worked; ++n) {
+            SCOPED_TRACE(Shown(arguments) + "ulimit -n " + std::to_string(n));
+            const ProgramResult r =
+                RunProgram(CORVANE_PROGRAM, arguments, scratch_, {RLIMIT_NOFILE, n});
+            ExpectClearOutcome(r, arguments, true);
+            worked = r.exitCode == 0;
+            std::printf("limits: ulimit -n %2llu corvane %-8s exit %d: %s\n",
+                        static_cast<unsigned long long>(n), arguments[1].c_str(), r.exitCode,
+                        Outcome(r).c_str());
+        }
+        EXPECT_TRUE(worked) << Shown(arguments) << "never worked with up to 32 descriptors";
+    }
+}
+
+TEST_F(HostileCommandLine, LittleMemoryGivesAClearErrorNeverAnAbort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than is tried";
+#endif
+    const std::string pid = std::to_string(getpid());
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--csv", "processes"}, {"--csv", "modules", pid}}) {
+        // From where the dynamic loader itself cannot map the program up to where it works,
+        // in steps of 32 KiB; the distinct outcomes are printed for the record.
+        std::map<std::string, rlim_t> firstSeen;
+        bool worked = false;
+        for (rlim_t kb = 4096; kb <= 65536 && !worked; kb += 32) {
+            SCOPED_TRACE(Shown(arguments) + "ulimit -v " + std::to_string(kb));
+            const ProgramResult r =
+                RunProgram(CORVANE_PROGRAM, arguments, scratch_, {RLIMIT_AS, kb << 10});
+            ExpectClearOutcome(r, arguments, false);
+            worked = r.exitCode == 0;
+            if (firstSeen.emplace(Outcome(r), kb).second)
+                std::printf("limits: ulimit -v %5llu corvane %-8s exit %d: %s\n",
+                            static_cast<unsigned long long>(kb), arguments[1].c_str(), r.exitCode,
+                            Outcome(r).c_str());
+        }
+        EXPECT_TRUE(worked) << Shown(arguments) << "never worked within 64 MiB";
+    }
+}
+
+TEST_F(HostileCommandLine, RegsvrWithLittleMemoryNeverAborts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than is tried";
+#endif
+    std::map<std::string, rlim_t> firstSeen;
+    bool worked = false;
+    for (rlim_t kb = 4096; kb <= 65536 && !worked; kb += 32) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(kb));
+        const ProgramResult r =
+            RunProgram(CORVANE_REGSVR, {CORVANE_MODULE}, scratch_, {RLIMIT_AS, kb << 10});
+        ASSERT_TRUE(r.started);
+        EXPECT_FALSE(r.hung);
+        EXPECT_EQ(r.signal, 0) << r.err;
+        worked = r.exitCode == 0;
+        if (!worked) {
+            EXPECT_FALSE(r.err.empty());
+            EXPECT_NE(r.err.find("regsvr"), std::string::npos) << r.err;
+        }
+        if (firstSeen.emplace(Outcome(r), kb).second)
+            std::printf("limits: ulimit -v %5llu regsvr exit %d: %s\n",
+                        static_cast<unsigned long long>(kb), r.exitCode, Outcome(r).c_str());
+    }
+    EXPECT_TRUE(worked) << "regsvr never worked within 64 MiB";
 }
 
 }  // namespace

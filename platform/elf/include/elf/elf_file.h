@@ -9,6 +9,7 @@
 // little-endian files are read, the byte order of this machine. Pure functions: no I/O.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
