@@ -25,16 +25,18 @@ std::u16string RuntimeDescription() {
 }
 
 // Raises what a failed load of the module `fileName` means to the library: a missing module
-// is the platform's "File not found", running out of memory its error 7, and any other
-// refusal (a module that another user could change, one cut short) "Error in loading DLL"
-// with the runtime's reason.
+// is the platform's "File not found", running out of descriptors "Too many files", of memory
+// "Out of memory", and any other refusal (a module that another user could change, one cut
+// short) "Error in loading DLL" with the runtime's reason.
 [[noreturn]] void RaiseLoadFailure(HRESULT hr, const char* fileName) {
     const std::u16string why = RuntimeDescription();
     if (hr == CO_E_DLLNOTFOUND)
         RaisePlatformError(kErrFileNotFound,
                            PlatformErrorText(kErrFileNotFound) + u": " + Utf8ToUtf16(fileName));
+    if (hr == HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES))
+        RaiseTooManyFiles();
     if (hr == E_OUTOFMEMORY)
-        RaisePlatformError(kErrOutOfMemory, PlatformErrorText(kErrOutOfMemory));
+        RaiseOutOfMemory();
     RaisePlatformError(kErrDllLoad, PlatformErrorText(kErrDllLoad) + u": " + Utf8ToUtf16(fileName) +
                                         (why.empty() ? u"" : u": " + why));
 }
@@ -111,6 +113,7 @@ CORVANE_BOUND_ENTRY(gKernel32, OpenProcess)
 CORVANE_BOUND_ENTRY(gKernel32, CloseHandle)
 CORVANE_BOUND_ENTRY(gKernel32, GetProcessTimes)
 CORVANE_BOUND_ENTRY(gKernel32, FileTimeToSystemTime)
+CORVANE_BOUND_ENTRY(gKernel32, GetLastError)
 CORVANE_BOUND_ENTRY(gPsapi, EnumProcesses)
 CORVANE_BOUND_ENTRY(gPsapi, EnumProcessModules)
 CORVANE_BOUND_ENTRY(gPsapi, EnumDeviceDrivers)

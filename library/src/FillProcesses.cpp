@@ -11,8 +11,9 @@ namespace corvane {
 namespace {
 
 // The executable's name (module entry 0), or "Unknown" when the process cannot be opened or
-// its modules cannot be listed; running out of descriptors or memory raises instead. Only entry 0 is read, so the module buffer never needs to grow;
-// it is cleared for each process so that no entry of an earlier one is taken for this one's.
+// its modules cannot be listed; running out of descriptors or memory raises instead. Only entry 0
+// is read, so the module buffer never needs to grow; it is cleared for each process so that no
+// entry of an earlier one is taken for this one's.
 std::u16string ExecutableName(DWORD processId, std::vector<HMODULE>& modules) {
     ProcessHandle process = ProcessHandle::Open(processId);
     if (!process)

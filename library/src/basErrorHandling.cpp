@@ -41,7 +41,7 @@ constexpr CodeText kCodeTexts[] = {
 constexpr CodeText kPlatformTexts[] = {
     {kErrOutOfMemory, u"Out of memory"},      {kErrSubscript, u"Subscript out of range"},
     {kErrInternal, u"Internal error"},        {kErrFileNotFound, u"File not found"},
-    {kErrObjectRequired, u"Object required"},  {kErrDllLoad, u"Error in loading DLL"},
+    {kErrObjectRequired, u"Object required"}, {kErrDllLoad, u"Error in loading DLL"},
     {kErrTooManyFiles, u"Too many files"},
 };
 

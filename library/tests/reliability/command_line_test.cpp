@@ -355,6 +355,15 @@ TEST_F(HostileCommandLine, ATruncatedModuleIsRefusedNotRun) {
 
 // ---- Few descriptors, little memory -------------------------------------------------------------
 
+// A sanitizer's runtime needs address space for its shadow memory and descriptors of its own
+// (it reads /proc/self/maps to make sense of types and addresses): under the small limits tried
+// here it fails first, in its own words, so these runs are left to the plain build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The path of this test's own executable and its file name, as the library lists them.
 std::string OwnExecutable() {
     char path[4096];
@@ -409,57 +418,61 @@ std::string Outcome(const ProgramResult& r) {
     return r.exitCode == 0 ? "(works)" : r.err.substr(0, r.err.find('\n'));
 }
 
+// One `ulimit` of a sweep: the resource, the values tried (from `first` in `step`s up to
+// `last`, in the shell's units) and how a value becomes the limit.
+struct Sweep {
+    const char* option;  // "-n" or "-v"
+    int resource;
+    rlim_t first, last, step;
+    rlim_t unit;  // bytes per unit of the shell's value: 1, or 1024 for ulimit -v
+};
+
+// Runs corvane under ever larger limits until it works, checking each outcome and printing each
+// distinct one, with the limit where it was first seen, for the record.
+void SweepUntilItWorks(const Sweep& sweep, const std::vector<std::string>& arguments,
+                       const std::string& scratch) {
+    std::map<std::string, rlim_t> firstSeen;
+    bool worked = false;
+    for (rlim_t value = sweep.first; value <= sweep.last && !worked; value += sweep.step) {
+        SCOPED_TRACE(Shown(arguments) + "ulimit " + sweep.option + " " + std::to_string(value));
+        const ProgramResult r =
+            RunProgram(CORVANE_PROGRAM, arguments, scratch, {sweep.resource, value * sweep.unit});
+        ExpectClearOutcome(r, arguments, sweep.resource == RLIMIT_NOFILE);
+        worked = r.exitCode == 0;
+        if (firstSeen.emplace(Outcome(r), value).second)
+            std::printf("limits: ulimit %s %5llu corvane %-8s exit %d: %s\n", sweep.option,
+                        static_cast<unsigned long long>(value), arguments[1].c_str(), r.exitCode,
+                        Outcome(r).c_str());
+    }
+    EXPECT_TRUE(worked) << Shown(arguments) << "never worked up to ulimit " << sweep.option << " "
+                        << sweep.last;
+}
+
 TEST_F(HostileCommandLine, FewDescriptorsGiveAClearErrorNeverUnknownRows) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's runtime cannot start under these limits";
     const std::string pid = std::to_string(getpid());
     for (const auto& arguments : std::vector<std::vector<std::string>>{{"--csv", "processes"},
                                                                        {"--csv", "modules", pid},
                                                                        {"--csv", "detail", pid},
-                                                                       {"--csv", "memory", pid}}) {
-        bool worked = false;
-        for (rlim_t n = 4; n <= 32 && !worked; ++n) {
-            SCOPED_TRACE(Shown(arguments) + "ulimit -n " + std::to_string(n));
-            const ProgramResult r =
-                RunProgram(CORVANE_PROGRAM, arguments, scratch_, {RLIMIT_NOFILE, n});
-            ExpectClearOutcome(r, arguments, true);
-            worked = r.exitCode == 0;
-            std::printf("limits: ulimit -n %2llu corvane %-8s exit %d: %s\n",
-                        static_cast<unsigned long long>(n), arguments[1].c_str(), r.exitCode,
-                        Outcome(r).c_str());
-        }
-        EXPECT_TRUE(worked) << Shown(arguments) << "never worked with up to 32 descriptors";
-    }
+                                                                       {"--csv", "memory", pid}})
+        SweepUntilItWorks({"-n", RLIMIT_NOFILE, 4, 32, 1, 1}, arguments, scratch_);
 }
 
 TEST_F(HostileCommandLine, LittleMemoryGivesAClearErrorNeverAnAbort) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than is tried";
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's runtime cannot start under these limits";
     const std::string pid = std::to_string(getpid());
+    // From where the dynamic loader itself cannot map the program up to where it works, in
+    // steps of 32 KiB.
     for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{"--csv", "processes"}, {"--csv", "modules", pid}}) {
-        // From where the dynamic loader itself cannot map the program up to where it works,
-        // in steps of 32 KiB; the distinct outcomes are printed for the record.
-        std::map<std::string, rlim_t> firstSeen;
-        bool worked = false;
-        for (rlim_t kb = 4096; kb <= 65536 && !worked; kb += 32) {
-            SCOPED_TRACE(Shown(arguments) + "ulimit -v " + std::to_string(kb));
-            const ProgramResult r =
-                RunProgram(CORVANE_PROGRAM, arguments, scratch_, {RLIMIT_AS, kb << 10});
-            ExpectClearOutcome(r, arguments, false);
-            worked = r.exitCode == 0;
-            if (firstSeen.emplace(Outcome(r), kb).second)
-                std::printf("limits: ulimit -v %5llu corvane %-8s exit %d: %s\n",
-                            static_cast<unsigned long long>(kb), arguments[1].c_str(), r.exitCode,
-                            Outcome(r).c_str());
-        }
-        EXPECT_TRUE(worked) << Shown(arguments) << "never worked within 64 MiB";
-    }
+         std::vector<std::vector<std::string>>{{"--csv", "processes"}, {"--csv", "modules", pid}})
+        SweepUntilItWorks({"-v", RLIMIT_AS, 4096, 65536, 32, 1024}, arguments, scratch_);
 }
 
 TEST_F(HostileCommandLine, RegsvrWithLittleMemoryNeverAborts) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than is tried";
-#endif
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's runtime cannot start under these limits";
     std::map<std::string, rlim_t> firstSeen;
     bool worked = false;
     for (rlim_t kb = 4096; kb <= 65536 && !worked; kb += 32) {
@@ -472,7 +485,10 @@ TEST_F(HostileCommandLine, RegsvrWithLittleMemoryNeverAborts) {
         worked = r.exitCode == 0;
         if (!worked) {
             EXPECT_FALSE(r.err.empty());
-            EXPECT_NE(r.err.find("regsvr"), std::string::npos) << r.err;
+            // 127: the dynamic loader could not start the program, and says so in its words.
+            if (r.exitCode != 127) {
+                EXPECT_NE(r.err.find("regsvr"), std::string::npos) << r.err;
+            }
         }
         if (firstSeen.emplace(Outcome(r), kb).second)
             std::printf("limits: ulimit -v %5llu regsvr exit %d: %s\n",

@@ -41,6 +41,21 @@ std::string LoaderError(const std::string& fdPath, const std::string& path) {
     return text;
 }
 
+// The dynamic loader tells no error number, only its text, which ends with the system's words
+// for it: running out of descriptors or memory is told as such, not as a faulty module.
+Status LoadFailure(const std::string& what, const std::string& why) {
+    const auto endsWith = [&](int error) { return why.ends_with(std::strerror(error)); };
+    if (endsWith(EMFILE) || endsWith(ENFILE))
+        return Status::Fail(kNoDescriptorLeft,
+                            what + " cannot be loaded: no file descriptor is left (" + why + ")");
+    // A segment the loader cannot map, in a file whose segments all lie within it, is a
+    // segment the address space has no room for.
+    if (endsWith(ENOMEM) || why.ends_with("failed to map segment from shared object") ||
+        why.find("cannot allocate") != std::string::npos)
+        return Status::Fail(E_OUTOFMEMORY, what + " cannot be loaded: out of memory (" + why + ")");
+    return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: " + why);
+}
+
 Status ReadWhole(const TrustedFile& file, const std::string& what,
                  std::vector<std::uint8_t>& bytes) {
     const auto size = static_cast<std::uint64_t>(file.st.st_size);
@@ -108,6 +123,68 @@ bool AlreadyLoaded(const std::string& name) {
     return true;
 }
 
+// The descriptors of modules given back to the dynamic loader. One is closed only once the
+// loader no longer knows a module by its /proc/self/fd/N name: it may keep a module loaded
+// after dlclose, or unload it later (a dlclose made while another one runs is finished by the
+// outer one), and a later module given the same number would otherwise be taken for it.
+class Lingering {
+  public:
+    ~Lingering() {
+        // At exit, modules may still be given back by later destructors: those keep their
+        // descriptors, and so do these.
+        for (UniqueFd& fd : fds_)
+            fd.release();
+        closed() = true;
+    }
+    static bool& closed() {
+        static bool flag = false;  // trivial: still readable after the list is gone
+        return flag;
+    }
+    // Adds `file` (if any) and closes those no module is known by any more. The check runs
+    // without the lock: giving a module back may unload another one, which comes here again.
+    void Add(UniqueFd file) {
+        std::vector<UniqueFd> check;
+        {
+            std::lock_guard lock(mutex_);
+            if (!Keep(std::move(file)))
+                return;
+            check.swap(fds_);
+        }
+        for (UniqueFd& fd : check) {
+            if (AlreadyLoaded(FdPath(fd.get()))) {
+                std::lock_guard lock(mutex_);
+                Keep(std::move(fd));
+            }
+        }
+    }
+
+  private:
+    // False when the list cannot grow: the descriptor then stays open for good, the safe way.
+    bool Keep(UniqueFd file) {
+        if (!file)
+            return true;
+        try {
+            fds_.push_back(std::move(file));
+            return true;
+        } catch (...) {
+            file.release();
+            return false;
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<UniqueFd> fds_;
+};
+
+void Linger(UniqueFd file) {
+    if (Lingering::closed()) {
+        file.release();
+        return;
+    }
+    static Lingering lingering;
+    lingering.Add(std::move(file));
+}
+
 }  // namespace
 
 Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth,
@@ -131,13 +208,11 @@ CheckedModule::~CheckedModule() {
 void CheckedModule::unload() {
     if (handle_) {
         handle_.reset();
-        // A module that stays mapped after dlclose (the loader may keep it) keeps its
-        // descriptor too: otherwise a later module given the same number would be taken for it.
-        if (AlreadyLoaded(FdPath(file_.get())))
-            file_.release();
+        Linger(std::move(file_));
     }
     file_.reset();
     needed_.clear();
+    Linger(UniqueFd());
 }
 
 void CheckedModule::release() {
@@ -192,8 +267,7 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
     ::dlerror();
     module.handle_ = activation::ModuleHandle(::dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!module.handle_)
-        return Status::Fail(CO_E_ERRORINDLL,
-                            what + " cannot be loaded: " + LoaderError(fdPath, path));
+        return LoadFailure(what, LoaderError(fdPath, path));
     if (!IsFile(module.handle_.get(), fdPath, file.st))
         return Status::Fail(CO_E_ERRORINDLL, what +
                                                  " cannot be loaded: the dynamic loader "

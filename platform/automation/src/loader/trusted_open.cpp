@@ -14,8 +14,6 @@ namespace automation::loader {
 
 namespace {
 
-constexpr unsigned long kErrorTooManyOpenFiles = 4;
-
 Status Refuse(const std::string& noun, const std::string& path, const std::string& reason) {
     return Status::Fail(E_ACCESSDENIED, "Refusing to load the " + noun + " " + Quoted(path) + ": " +
                                             reason +
@@ -51,7 +49,7 @@ Status ResourceOrNotFound(int error, const std::string& what, const std::string&
                           HRESULT notFound) {
     if (error == EMFILE || error == ENFILE)
         return Status::Fail(
-            HRESULT_FROM_WIN32(kErrorTooManyOpenFiles),
+            kNoDescriptorLeft,
             what + " cannot be opened: no file descriptor is left (" + std::strerror(error) + ")");
     if (error == ENOMEM)
         return Status::Fail(E_OUTOFMEMORY, what + " cannot be opened: out of memory");

@@ -18,6 +18,9 @@ namespace automation::loader {
 using activation::Status;
 using activation::UniqueFd;
 
+// The platform's code for running out of file descriptors (ERROR_TOO_MANY_OPEN_FILES).
+inline constexpr HRESULT kNoDescriptorLeft = HRESULT_FROM_WIN32(4);
+
 struct TrustedFile {
     UniqueFd file;    // open for reading
     UniqueFd folder;  // the folder that holds it (O_PATH), for what the file needs beside it

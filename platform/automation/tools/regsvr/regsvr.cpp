@@ -24,6 +24,7 @@ namespace {
 constexpr int kSuccess = 0;
 constexpr int kCallFailed = 1;
 constexpr int kUsage = 2;
+constexpr unsigned long kErrorTooManyOpenFiles = 4;
 
 constexpr const char* kUsageText =
     "Usage: regsvr [-u] PATH\n"
@@ -177,8 +178,16 @@ int Run(const Options& options) {
     // The runtime checks the file and every folder above it, and loads what it checked.
     LoadedModule module;
     SetErrorInfo(0, nullptr);
-    if (const HRESULT hr = AutomationLoadModule(path.c_str(), module.put()); FAILED(hr))
+    if (const HRESULT hr = AutomationLoadModule(path.c_str(), module.put()); FAILED(hr)) {
+        // Running out of memory or descriptors says nothing about the module or the command line.
+        if (hr == E_OUTOFMEMORY)
+            automation::tools::ExitOutOfMemory();
+        if (hr == HRESULT_FROM_WIN32(kErrorTooManyOpenFiles)) {
+            std::fprintf(stderr, "regsvr: %s\n", FailureMessage(hr).c_str());
+            return kCallFailed;
+        }
         return UsageError(LoadRefusal(hr, path));
+    }
     const char* function = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
     auto entry = reinterpret_cast<LPFNREGISTERSERVER>(AutomationGetEntry(module.get(), function));
     if (!entry)

@@ -31,7 +31,7 @@ DWORD WriteAddresses(const Range& items, Get get, void** out, DWORD cb) {
 // The module behind a query, or null with the last error set: an unknown handle, no such
 // module, or a scripted failure (`fails`) of the module.
 const psapi_fake::Module* QueriedModule(HANDLE hProcess, HMODULE hModule,
-                                        bool psapi_fake::Module::* fails) {
+                                        bool psapi_fake::Module::*fails) {
     const psapi_fake::Process* process = ProcessOfHandle(hProcess);
     if (process == nullptr) {
         return Fail<const psapi_fake::Module*>(ERROR_INVALID_HANDLE);
@@ -48,7 +48,7 @@ const psapi_fake::Module* QueriedModule(HANDLE hProcess, HMODULE hModule,
 
 #if !defined(PSAPI_FAKE_PARTIAL)
 // The driver at an address, or null with the last error set.
-const psapi_fake::Driver* QueriedDriver(LPVOID address, bool psapi_fake::Driver::* fails) {
+const psapi_fake::Driver* QueriedDriver(LPVOID address, bool psapi_fake::Driver::*fails) {
     const psapi_fake::Driver* driver = FindDriver(address);
     if (driver == nullptr) {
         return Fail<const psapi_fake::Driver*>(ERROR_INVALID_PARAMETER);

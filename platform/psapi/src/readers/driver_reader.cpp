@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "file_io.h"
 #include "modules_dep_parser.h"
@@ -19,9 +20,14 @@ namespace {
 constexpr std::size_t kKallsymsStep = 4096;
 constexpr std::size_t kKallsymsLimit = 64 * 1024;
 
-std::uint64_t KernelTextAddress(const std::string& proc_root) {
+// Nothing when the file could not be opened for want of descriptors or memory (errno tells
+// which): that is the call's failure, not an address hidden from the caller.
+std::optional<std::uint64_t> KernelTextAddress(const std::string& proc_root) {
     UniqueFd fd = OpenAt(AT_FDCWD, (proc_root + "/kallsyms").c_str(), O_RDONLY);
     if (!fd) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+            return std::nullopt;
+        }
         return 0;
     }
     std::string head, chunk;
@@ -73,7 +79,11 @@ std::optional<std::vector<DriverRecord>> DriverReader::Read() {
     }
 
     std::vector<DriverRecord> drivers;
-    DriverRecord kernel{KernelTextAddress(sources_.proc_root), kKernelImageName, {}};
+    const std::optional<std::uint64_t> text_address = KernelTextAddress(sources_.proc_root);
+    if (!text_address) {
+        return std::nullopt;
+    }
+    DriverRecord kernel{*text_address, kKernelImageName, {}};
     const std::string image = sources_.boot_dir + "/vmlinuz-" + release;
     struct stat st;
     if (!release.empty() && ::stat(image.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

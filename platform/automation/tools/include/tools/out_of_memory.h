@@ -21,22 +21,30 @@ namespace automation::tools {
 
 inline constexpr int kOutOfMemoryStatus = 1;
 
-// Writes "<program>: <what>[: <detail>]" and a newline to standard error with write(2): no
-// allocation and no stdio buffer, both of which may be what failed.
-inline void WriteErrorLine(const char* what, const char* detail = nullptr) noexcept {
-    const char* parts[] = {program_invocation_short_name, ": ", what, detail ? ": " : "",
-                           detail ? detail : "", "\n"};
-    for (const char* part : parts) {
-        for (std::size_t left = std::strlen(part); left > 0;) {
-            const ssize_t n = ::write(STDERR_FILENO, part, left);
-            if (n <= 0 && errno != EINTR)
-                return;
-            if (n > 0) {
-                part += n;
-                left -= static_cast<std::size_t>(n);
-            }
-        }
+// Writes text to standard error with write(2): no allocation and no stdio buffer, both of
+// which may be what failed.
+inline void WriteError(const char* text) noexcept {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
     }
+}
+
+// "<program>: <what>[: <detail>]" and a newline.
+inline void WriteErrorLine(const char* what, const char* detail = nullptr) noexcept {
+    WriteError(program_invocation_short_name);
+    WriteError(": ");
+    WriteError(what);
+    if (detail) {
+        WriteError(": ");
+        WriteError(detail);
+    }
+    WriteError("\n");
 }
 
 [[noreturn]] inline void ExitOutOfMemory() noexcept {
