@@ -15,6 +15,7 @@
 #include "client.h"
 #include "failure.h"
 #include "formats.h"
+#include "schema.h"
 
 namespace {
 
@@ -44,17 +45,22 @@ int List(Client& client, long count) {
     return Write(out) ? 0 : 1;
 }
 
+// One table as corvane --json writes it.
+std::string Json(Table table, LONG detailType) {
+    return FormatJson(RecordsFromTable(std::move(table), detailType), KeyOptions{});
+}
+
 int Every(Client& client) {
     Table list = client.Processes(0, 0, false);
-    std::string out = FormatJson(list);
+    std::string out = Json(list, 0);
     for (std::size_t r = 0; r < list.rows; ++r) {
         const auto* id = std::get_if<std::int64_t>(&list.At(r, 0).value);
         if (!id || *id == 0)
             continue;
         auto pid = static_cast<LONG>(*id);
-        out += FormatJson(client.Processes(pid, 1, false));
+        out += Json(client.Processes(pid, 1, false), 1);
         try {
-            out += FormatJson(client.Processes(pid, 2, false));
+            out += Json(client.Processes(pid, 2, false), 2);
         } catch (const CallFailed&) {
             // The process ended meanwhile, or its counters may not be read: as ps and psutil
             // skip it, so do we.

@@ -7,15 +7,28 @@ include(GoogleTest)
 #                  [ENVIRONMENT VAR=value ...])
 function(corvane_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  # No test sees the machine store of an installed package: results must not depend on it.
+  list(PREPEND T_ENVIRONMENT
+    AUTOMATION_MACHINE_REGISTRY=${CMAKE_BINARY_DIR}/no-machine-store/registry)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
-  # One CTest entry per suite: labels and environment lists reach it intact, and a suite starts
-  # its process (and, in the sanitizer build, its runtime) once.
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 900)
-  if(T_ENVIRONMENT)
-    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
+  # One CTest entry per case, named SUITE.Case.Name, so that ctest -R picks a single case. The
+  # cases are listed by running the suite with --gtest_list_tests after each build.
+  gtest_discover_tests(${T_NAME}
+    TEST_PREFIX "${T_NAME}."
+    TEST_LIST ${T_NAME}_CASES
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60)
+  # Labels and environment are lists, which the discovery's PROPERTIES would split apart: a
+  # script that CTest reads after the list of cases gives them to every case whole.
+  set(labels unit ${T_LABELS})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
+  file(WRITE ${script}
+    "if(${T_NAME}_CASES)\n"
+    "  set_tests_properties(\${${T_NAME}_CASES} PROPERTIES LABELS [==[${labels}]==]\n"
+    "    TIMEOUT 900 ENVIRONMENT [==[${T_ENVIRONMENT}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   if(CORVANE_VALGRIND AND "memcheck" IN_LIST T_LABELS)
     add_test(NAME ${T_NAME}.memcheck
       COMMAND valgrind --error-exitcode=99 --child-silent-after-fork=yes --leak-check=full --errors-for-leak-kinds=definite

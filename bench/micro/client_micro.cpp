@@ -15,6 +15,8 @@
 #include "client.h"
 #include "failure.h"
 #include "formats.h"
+#include "run.h"
+#include "schema.h"
 
 namespace {
 
@@ -33,10 +35,17 @@ Table ProcessList(std::size_t rows) {
     return t;
 }
 
+// The table as corvane writes it: taken into records by its layout, then formatted.
+std::string Rendered(const Table& table, Format format) {
+    Command command;
+    command.format = format;
+    return Render(RecordsFromTable(table, 0), command);
+}
+
 void BM_FormatText(benchmark::State& state) {
     Table t = ProcessList(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(FormatText(t));
+        benchmark::DoNotOptimize(Rendered(t, Format::Text));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FormatText)->Arg(1000)->Arg(3000);
@@ -44,7 +53,7 @@ BENCHMARK(BM_FormatText)->Arg(1000)->Arg(3000);
 void BM_FormatCsv(benchmark::State& state) {
     Table t = ProcessList(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(FormatCsv(t));
+        benchmark::DoNotOptimize(Rendered(t, Format::Csv));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FormatCsv)->Arg(1000)->Arg(3000);
@@ -52,7 +61,7 @@ BENCHMARK(BM_FormatCsv)->Arg(1000)->Arg(3000);
 void BM_FormatJson(benchmark::State& state) {
     Table t = ProcessList(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(FormatJson(t));
+        benchmark::DoNotOptimize(Rendered(t, Format::Json));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_FormatJson)->Arg(1000)->Arg(3000);

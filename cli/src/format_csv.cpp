@@ -21,24 +21,25 @@ void AppendField(std::string& out, const std::string& text) {
 
 }  // namespace
 
-std::string FormatCsv(const Table& table) {
-    const std::size_t cols = table.columns.size();
-    if (cols == 0)
-        return {};
+std::string FormatCsv(const Records& records, const KeyOptions& options) {
+    const std::size_t width = records.fields.size();
     std::string out;
-    for (std::size_t c = 0; c < cols; ++c) {
-        if (c > 0)
-            out += ',';
-        AppendField(out, CellText(table.columns[c].caption));
-    }
-    out += '\n';
-    for (std::size_t r = 0; r < table.rows; ++r) {
-        for (std::size_t c = 0; c < cols; ++c) {
-            if (c > 0)
+    if (options.headers && width > 0) {
+        for (std::size_t f = 0; f < width; ++f) {
+            if (f > 0)
                 out += ',';
-            AppendField(out, CellText(table.At(r, c)));
+            const Field& field = records.fields[f];
+            AppendField(out, options.captions ? field.caption : field.key);
         }
-        out += '\n';
+        out += "\r\n";
+    }
+    for (std::size_t r = 0; r < records.rows; ++r) {
+        for (std::size_t f = 0; f < width; ++f) {
+            if (f > 0)
+                out += ',';
+            AppendField(out, CellText(records.At(r, f)));
+        }
+        out += "\r\n";
     }
     return out;
 }

@@ -22,22 +22,21 @@ Json ToJson(const Cell& cell) {
 
 }  // namespace
 
-std::string FormatJson(const Table& table) {
-    const std::size_t cols = table.columns.size();
-    Json columns = Json::array();
-    for (const Column& column : table.columns) {
-        columns.push_back(
-            Json{{"caption", ToJson(column.caption)}, {"width", ToJson(column.width)}});
-    }
+std::string FormatJson(const Records& records, const KeyOptions& options) {
+    const std::size_t width = records.fields.size();
     Json rows = Json::array();
-    for (std::size_t r = 0; r < table.rows; ++r) {
-        Json row = Json::array();
-        for (std::size_t c = 0; c < cols; ++c)
-            row.push_back(ToJson(table.At(r, c)));
+    for (std::size_t r = 0; r < records.rows; ++r) {
+        Json row = Json::object();
+        for (std::size_t f = 0; f < width; ++f) {
+            const Field& field = records.fields[f];
+            // A key named twice (-o pid,pid) keeps its one value.
+            row[options.captions ? field.caption : field.key] = ToJson(records.At(r, f));
+        }
         rows.push_back(std::move(row));
     }
     Json document;
-    document["columns"] = std::move(columns);
+    document["schema"] = kJsonSchema;
+    document["table"] = records.table;
     document["rows"] = std::move(rows);
     // Text is valid UTF-8 already (converted from UTF-16 with replacement); replace anyway so
     // that a bad byte can never abort the output.

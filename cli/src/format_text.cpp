@@ -1,9 +1,13 @@
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <automation/utf.h>
 
 #include "cell.h"
+#include "display_width.h"
 #include "formats.h"
 
 namespace corvane::cli {
@@ -54,56 +58,88 @@ std::string Displayed(const Cell& cell) {
     return out;
 }
 
-// Characters on screen: UTF-8 code points (continuation bytes do not count).
-std::size_t Width(const std::string& text) {
-    std::size_t n = 0;
-    for (char c : text) {
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++n;
-    }
-    return n;
-}
-
 void Pad(std::string& out, std::size_t count) {
     out.append(count, ' ');
 }
 
-}  // namespace
+// The text table before alignment: captions and cells as shown, and which columns hold
+// numbers only (those are right-aligned).
+struct Grid {
+    std::size_t cols = 0;
+    std::vector<std::string> captions;
+    std::vector<std::string> texts;  // row-major
+    std::vector<bool> numeric;
+};
 
-std::string FormatText(const Table& table) {
-    const std::size_t cols = table.columns.size();
-    if (cols == 0)
-        return {};
+// Detail and memory keep the library's item/value layout: one line per field.
+Grid PairGrid(const Records& records) {
+    Grid grid;
+    grid.cols = 2;
+    grid.captions = {Displayed(Cell{(*records.pairCaptions)[0]}),
+                     Displayed(Cell{(*records.pairCaptions)[1]})};
+    grid.numeric = {false, false};
+    for (std::size_t r = 0; r < records.rows; ++r) {
+        for (std::size_t f = 0; f < records.fields.size(); ++f) {
+            grid.texts.push_back(Displayed(Cell{records.fields[f].caption}));
+            grid.texts.push_back(Displayed(records.At(r, f)));
+        }
+    }
+    return grid;
+}
 
-    std::vector<std::string> captions(cols);
-    std::vector<std::string> texts(table.cells.size());
-    std::vector<std::size_t> widths(cols, 0);
-    std::vector<bool> numeric(cols, false);
-    for (std::size_t c = 0; c < cols; ++c) {
-        captions[c] = Displayed(table.columns[c].caption);
-        widths[c] = Width(captions[c]);
+Grid ColumnGrid(const Records& records) {
+    Grid grid;
+    grid.cols = records.fields.size();
+    grid.texts.resize(records.cells.size());
+    for (std::size_t c = 0; c < grid.cols; ++c) {
+        grid.captions.push_back(Displayed(Cell{records.fields[c].caption}));
         bool anyNumber = false;
         bool onlyNumbers = true;
-        for (std::size_t r = 0; r < table.rows; ++r) {
-            const Cell& cell = table.At(r, c);
-            std::string& text = texts[r * cols + c];
-            text = Displayed(cell);
-            widths[c] = std::max(widths[c], Width(text));
+        for (std::size_t r = 0; r < records.rows; ++r) {
+            const Cell& cell = records.At(r, c);
+            grid.texts[r * grid.cols + c] = Displayed(cell);
             anyNumber = anyNumber || cell.IsNumber();
             onlyNumbers = onlyNumbers && (cell.IsNumber() || cell.IsEmpty());
         }
-        numeric[c] = anyNumber && onlyNumbers;
+        grid.numeric.push_back(anyNumber && onlyNumbers);
+    }
+    return grid;
+}
+
+}  // namespace
+
+std::string FormatText(const Records& records, const TextOptions& options) {
+    const Grid grid = records.pairCaptions ? PairGrid(records) : ColumnGrid(records);
+    const std::size_t cols = grid.cols;
+    if (cols == 0)
+        return {};
+    const std::size_t rows = grid.texts.size() / cols;
+
+    // Display columns of every text, measured once.
+    std::vector<std::size_t> captionWidths(cols);
+    std::vector<std::size_t> textWidths(grid.texts.size());
+    std::vector<std::size_t> widths(cols, 0);
+    for (std::size_t c = 0; c < cols; ++c) {
+        captionWidths[c] = DisplayWidth(grid.captions[c]);
+        if (options.headers)
+            widths[c] = captionWidths[c];
+    }
+    for (std::size_t i = 0; i < grid.texts.size(); ++i) {
+        textWidths[i] = DisplayWidth(grid.texts[i]);
+        widths[i % cols] = std::max(widths[i % cols], textWidths[i]);
     }
 
     std::string out;
+    std::string line;
     auto writeLine = [&](auto textOf) {
-        std::string line;
+        line.clear();
+        std::size_t shown = 0;  // display columns in `line`
         for (std::size_t c = 0; c < cols; ++c) {
-            const std::string& text = textOf(c);
-            std::size_t fill = widths[c] - Width(text);
+            auto [text, width] = textOf(c);
+            const std::size_t fill = widths[c] - width;
             if (c > 0)
                 line += "  ";
-            if (numeric[c]) {
+            if (grid.numeric[c]) {
                 Pad(line, fill);
                 line += text;
             } else {
@@ -111,19 +147,29 @@ std::string FormatText(const Table& table) {
                 if (c + 1 < cols)
                     Pad(line, fill);
             }
+            shown += (c > 0 ? 2 : 0) + widths[c];
         }
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out += line;
+        std::string_view kept = line;
+        // Only a line that may be too wide is measured again.
+        if (options.width && shown > *options.width)
+            kept = CutToWidth(kept, *options.width);
+        while (!kept.empty() && kept.back() == ' ')
+            kept.remove_suffix(1);
+        out += kept;
         out += '\n';
     };
-    writeLine([&](std::size_t c) -> const std::string& { return captions[c]; });
-    std::vector<std::string> rules(cols);
-    for (std::size_t c = 0; c < cols; ++c)
-        rules[c].assign(widths[c], '-');
-    writeLine([&](std::size_t c) -> const std::string& { return rules[c]; });
-    for (std::size_t r = 0; r < table.rows; ++r) {
-        writeLine([&](std::size_t c) -> const std::string& { return texts[r * cols + c]; });
+    using Text = std::pair<std::string_view, std::size_t>;
+    if (options.headers) {
+        writeLine([&](std::size_t c) { return Text{grid.captions[c], captionWidths[c]}; });
+        std::vector<std::string> rules(cols);
+        for (std::size_t c = 0; c < cols; ++c)
+            rules[c].assign(widths[c], '-');
+        writeLine([&](std::size_t c) { return Text{rules[c], widths[c]}; });
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        writeLine([&](std::size_t c) {
+            return Text{grid.texts[r * cols + c], textWidths[r * cols + c]};
+        });
     }
     return out;
 }

@@ -1,4 +1,6 @@
 // corvane: a command-line automation client of the Corvane library.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,6 +8,7 @@
 
 #include "options.h"
 #include "run.h"
+#include "terminal.h"
 #include "tools/out_of_memory.h"
 
 namespace {
@@ -27,8 +30,10 @@ int main(int argc, char** argv) try {
     std::string out = std::move(parsed.out);
     std::string err = std::move(parsed.err);
     int code = parsed.exitCode;
-    if (parsed.command)
+    if (parsed.command) {
+        parsed.command->terminalWidth = TerminalWidth(STDOUT_FILENO);
         code = Run(*parsed.command, out, err);
+    }
 
     if (!WriteAll(stdout, out)) {
         int error = errno;

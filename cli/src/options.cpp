@@ -1,10 +1,14 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "help.h"
+#include "schema.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0.0"
@@ -14,27 +18,17 @@ namespace corvane::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: corvane [OPTIONS] SUBCOMMAND\n"
-    "       corvane processes | drivers | typelib\n"
-    "       corvane detail PID | memory PID | modules PID\n"
-    "       corvane call DETAILTYPE [PID]\n"
-    "Run 'corvane --help' for more information.\n";
-
-constexpr const char* kFooter =
-    "\nDetail types for 'call': 0 DetailsProcesses, 1 DetailsProcessEx, 2 DetailMemory,\n"
-    "3 DetailDriver, 4 DetailModules; any other 32-bit number is passed on as it is.\n"
-    "\nA failed call prints one line on standard error,\n"
-    "  corvane: error <decimal> (0x<hex>) in <source>: <description>\n"
-    "and exits with 1. A usage error exits with 2; success exits with 0.\n"
-    "The library is found through the registration (\"Corvane.OLEPerformance\"); the store is\n"
-    "$AUTOMATION_REGISTRY, else $XDG_DATA_HOME/automation/registry.";
-
 // The usage error: one line naming the fault, then the short usage.
 class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The long name of an option ("--columns" of "-o,--columns"), as the parser knows it.
+std::string LongName(const OptionDoc& option) {
+    std::string flags = option.flags;
+    return flags.substr(flags.find("--"));
+}
 
 LONG Number(const std::string& text, const char* what) {
     std::optional<LONG> value = ParseLong(text);
@@ -45,20 +39,93 @@ LONG Number(const std::string& text, const char* what) {
     return *value;
 }
 
-// The first argument that is neither an option nor the value of --binding: what the user meant
-// as the subcommand.
-std::string FirstWord(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
+std::vector<std::string> Split(const std::string& list, const std::string& option) {
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t comma = list.find(',', at);
+        std::string item = list.substr(at, comma == std::string::npos ? comma : comma - at);
+        if (item.empty())
+            throw UsageError(option + " takes a comma-separated list, not '" + list + "'");
+        items.push_back(item);
+        if (comma == std::string::npos)
+            return items;
+        at = comma + 1;
+    }
+}
+
+// Refuses a key that the table does not have, naming those it has. Without a known layout
+// (call with a detail type the library refuses) there is nothing to check against.
+void CheckKey(const std::string& key, LONG detailType, const std::string& option) {
+    std::optional<std::vector<std::string>> keys = KeysOf(detailType);
+    if (!keys || std::find(keys->begin(), keys->end(), key) != keys->end())
+        return;
+    std::string known;
+    for (const std::string& k : *keys)
+        known += (known.empty() ? "" : ", ") + k;
+    throw UsageError(option + ": the " + TableName(detailType) + " table has no key '" + key +
+                     "'; its keys are " + known);
+}
+
+std::vector<SortKey> SortOrder(const std::vector<std::string>& lists, LONG detailType) {
+    std::vector<SortKey> order;
+    for (const std::string& list : lists) {
+        for (std::string item : Split(list, "--sort")) {
+            SortKey key;
+            if (item[0] == '-' || item[0] == '+') {
+                key.descending = item[0] == '-';
+                item.erase(0, 1);
+            }
+            if (item.empty())
+                throw UsageError("--sort takes KEY, -KEY or +KEY, not '" + list + "'");
+            CheckKey(item, detailType, "--sort");
+            key.key = item;
+            order.push_back(key);
+        }
+    }
+    return order;
+}
+
+// "--sort -pid" as "--sort=-pid": the parser would take "-pid" for short options.
+std::vector<std::string> JoinSortValues(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--binding") {
+        if (arg == "--") {
+            args.insert(args.end(), argv + i, argv + argc);
+            break;
+        }
+        if (arg == LongName(docs::kSort) && i + 1 < argc && argv[i + 1][0] == '-') {
+            args.push_back(arg + "=" + argv[++i]);
+        } else {
+            args.push_back(arg);
+        }
+    }
+    return args;
+}
+
+// The first argument that is neither an option nor the value of one: what the user meant as
+// the subcommand.
+std::string FirstWord(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == LongName(docs::kBinding) || arg == LongName(docs::kSort) ||
+            arg == LongName(docs::kColumns) || arg == "-o") {
             ++i;
         } else if (arg == "--") {
-            return i + 1 < argc ? argv[i + 1] : "";
+            return i + 1 < args.size() ? args[i + 1] : "";
         } else if (arg.empty() || arg[0] != '-') {
             return arg;
         }
     }
     return {};
+}
+
+std::string HelpFor(CLI::App& app) {
+    std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty())
+        return MainHelp();
+    return SubcommandHelp(chosen.back()->get_name()).value_or(MainHelp());
 }
 
 }  // namespace
@@ -81,68 +148,77 @@ std::optional<LONG> ParseLong(const std::string& text) {
 }
 
 Parsed ParseCommandLine(int argc, const char* const* argv) {
-    CLI::App app{
-        "corvane: tables of the running processes, their details, memory counters and\n"
-        "modules, and the loaded kernel drivers, from the Corvane automation library.",
-        "corvane"};
-    app.footer(kFooter);
-    app.set_version_flag("--version", "corvane " CORVANE_VERSION);
+    CLI::App app{"", "corvane"};
+    app.set_version_flag(LongName(docs::kVersion), "corvane " CORVANE_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // options may follow the subcommand
 
     std::string binding = "late";
-    app.add_option("--binding", binding,
-                   "late: through IDispatch (the default); early: through the interfaces' vtables")
-        ->check(CLI::IsMember({"late", "early"}).description(""))
-        ->type_name("late|early");
+    app.add_option(docs::kBinding.flags, binding)
+        ->check(CLI::IsMember({"late", "early"}).description(""));
     bool csv = false;
     bool json = false;
     bool raw = false;
     bool formatted = false;
-    CLI::Option* csvFlag = app.add_flag("--csv", csv, "comma-separated values (RFC 4180)");
-    CLI::Option* jsonFlag = app.add_flag(
-        "--json", json, R"(JSON: {"columns":[{"caption":..,"width":..}],"rows":[[..],..]})");
+    bool captions = false;
+    bool noHeaders = false;
+    std::vector<std::string> columns;
+    std::vector<std::string> sort;
+    CLI::Option* csvFlag = app.add_flag(docs::kCsv.flags, csv);
+    CLI::Option* jsonFlag = app.add_flag(docs::kJson.flags, json);
     csvFlag->excludes(jsonFlag);
-    CLI::Option* rawFlag =
-        app.add_flag("--raw", raw, "numbers as numbers (the default for --json)");
-    CLI::Option* formattedFlag = app.add_flag(
-        "--formatted", formatted,
-        "addresses, sizes, counters and times as display text (the default otherwise)");
+    CLI::Option* rawFlag = app.add_flag(docs::kRaw.flags, raw);
+    CLI::Option* formattedFlag = app.add_flag(docs::kFormatted.flags, formatted);
     rawFlag->excludes(formattedFlag);
+    app.add_flag(docs::kCaptions.flags, captions);
+    app.add_flag(docs::kNoHeaders.flags, noHeaders);
+    app.add_option(docs::kColumns.flags, columns)->allow_extra_args(false);
+    app.add_option(docs::kSort.flags, sort)->allow_extra_args(false);
 
     std::string pid;
     std::string detailType;
-    struct TableCommand {
-        const char* name;
-        const char* help;
-        LONG detailType;
-        bool needsPid;
-    };
-    static constexpr TableCommand kTables[] = {
-        {"processes", "every running process: id and name", 0, false},
-        {"detail", "one process: handle, name, path, CPU times, executable image", 1, true},
-        {"memory", "one process: page faults, working set, pool and page-file counters", 2, true},
-        {"drivers", "the kernel and its loaded modules", 3, false},
-        {"modules", "one process: every loaded image", 4, true},
-    };
-    for (const TableCommand& t : kTables) {
-        CLI::App* sub = app.add_subcommand(t.name, t.help);
-        if (t.needsPid)
-            sub->add_option("PID", pid, "process id")->required()->type_name("NUMBER");
+    std::vector<std::string> pidLists;
+    std::vector<std::string> names;
+    std::string helpTopic;
+    CLI::App* call = nullptr;
+    CLI::App* typelib = nullptr;
+    CLI::App* help = nullptr;
+    for (const SubcommandDoc& s : docs::kSubcommands) {
+        CLI::App* sub = app.add_subcommand(s.name);
+        const std::string name = s.name;
+        if (std::string(s.arguments) == "PID") {
+            sub->add_option("PID", pid)->required();
+        } else if (name == "call") {
+            call = sub;
+            sub->add_option("DETAILTYPE", detailType)->required();
+            sub->add_option("PID", pid);
+        } else if (name == "typelib") {
+            typelib = sub;
+        } else if (name == "help") {
+            help = sub;
+            sub->add_option("SUBCOMMAND", helpTopic);
+        } else if (name == "processes") {
+            sub->add_option(docs::kPid.flags, pidLists)->allow_extra_args(false);
+            sub->add_option(docs::kName.flags, names)->allow_extra_args(false);
+        }
     }
-    CLI::App* call = app.add_subcommand("call", "Processes with any detail type, and a process id");
-    call->add_option("DETAILTYPE", detailType, "any 32-bit number")
-        ->required()
-        ->type_name("NUMBER");
-    call->add_option("PID", pid, "process id (default 0)")->type_name("NUMBER");
-    CLI::App* typelib =
-        app.add_subcommand("typelib", "the library's type library, through ITypeLib/ITypeInfo");
 
     Parsed parsed;
     std::ostringstream out;
     std::ostringstream err;
+    const std::vector<std::string> args = JoinSortValues(argc, argv);
     try {
-        app.parse(argc, argv);
+        std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+        app.parse(reversed);
+        const CLI::App* chosen = app.get_subcommands().front();
+        if (chosen == help) {
+            std::optional<std::string> text =
+                helpTopic.empty() ? MainHelp() : SubcommandHelp(helpTopic);
+            if (!text)
+                throw UsageError("help: no subcommand is named '" + helpTopic + "'");
+            parsed.out = *text;
+            return parsed;
+        }
         Command command;
         command.binding = binding == "early" ? Binding::Early : Binding::Late;
         command.format = csv ? Format::Csv : json ? Format::Json : Format::Text;
@@ -150,37 +226,58 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
             command.formatted = false;
         if (formatted)
             command.formatted = true;
-        const CLI::App* chosen = app.get_subcommands().front();
-        for (const TableCommand& t : kTables) {
-            if (chosen->get_name() == t.name)
-                command.detailType = t.detailType;
+        command.captions = captions;
+        command.headers = !noHeaders;
+        for (const SubcommandDoc& s : docs::kSubcommands) {
+            if (chosen->get_name() == s.name && s.detailType >= 0) {
+                command.detailType = s.detailType;
+                command.checksProcess = std::string(s.arguments) == "PID";
+            }
         }
-        if (chosen == typelib)
-            command.action = Command::Action::TypeLib;
         if (chosen == call)
             command.detailType = Number(detailType, "DETAILTYPE");
-        if (chosen->get_option_no_throw("PID") && chosen->count("PID") > 0) {
+        if (chosen->get_option_no_throw("PID") && chosen->count("PID") > 0)
             command.processId = Number(pid, "PID");
+        if (chosen == typelib) {
+            command.action = Command::Action::TypeLib;
+            for (const OptionDoc* o : docs::kCommonOptions) {
+                if (o != &docs::kBinding && app.count(LongName(*o)) > 0)
+                    throw UsageError("typelib writes text only: " + LongName(*o) +
+                                     " does not apply to it");
+            }
+        }
+        if (noHeaders && json)
+            throw UsageError("--no-headers does not apply to --json, which has no header row");
+        for (const std::string& list : pidLists) {
+            for (const std::string& item : Split(list, "--pid"))
+                command.selection.pids.push_back(Number(item, "--pid"));
+        }
+        command.selection.names = names;
+        command.selection.order = SortOrder(sort, command.detailType);
+        for (const std::string& list : columns) {
+            for (const std::string& key : Split(list, "--columns")) {
+                CheckKey(key, command.detailType, "--columns");
+                command.selection.keys.push_back(key);
+            }
         }
         parsed.command = command;
         return parsed;
-    } catch (const CLI::CallForHelp& e) {
-        parsed.exitCode = app.exit(e, out, err);
-    } catch (const CLI::CallForAllHelp& e) {
-        parsed.exitCode = app.exit(e, out, err);
+    } catch (const CLI::CallForHelp&) {
+        parsed.out = HelpFor(app);
+        return parsed;
     } catch (const CLI::CallForVersion& e) {
         parsed.exitCode = app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         parsed.exitCode = 2;
-        std::string stray = app.get_subcommands().empty() ? FirstWord(argc, argv) : "";
+        std::string stray = app.get_subcommands().empty() ? FirstWord(args) : "";
         if (!stray.empty()) {
-            err << "corvane: unknown subcommand '" << stray << "'\n" << kUsage;
+            err << "corvane: unknown subcommand '" << stray << "'\n" << ShortUsage();
         } else {
-            err << "corvane: " << e.what() << "\n" << kUsage;
+            err << "corvane: " << e.what() << "\n" << ShortUsage();
         }
     } catch (const UsageError& e) {
         parsed.exitCode = 2;
-        err << "corvane: " << e.what() << "\n" << kUsage;
+        err << "corvane: " << e.what() << "\n" << ShortUsage();
     }
     parsed.out = out.str();
     parsed.err = err.str();

@@ -1,12 +1,14 @@
 // The command line of corvane: subcommands, options and their checks.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 #include <automation/types.h>
 
 #include "client.h"
+#include "selection.h"
 
 namespace corvane::cli {
 
@@ -16,13 +18,23 @@ struct Command {
     enum class Action { Table, TypeLib } action = Action::Table;
     LONG processId = 0;
     LONG detailType = 0;
+    // detail, memory and modules: a process that does not exist or cannot be opened is exit
+    // code 3 with a message saying which it looks like ('call' shows the library's answer as
+    // it is).
+    bool checksProcess = false;
     Binding binding = Binding::Late;
     Format format = Format::Text;
     std::optional<bool> formatted;  // --formatted / --raw, when given
+    bool headers = true;            // --no-headers clears it
+    bool captions = false;          // --captions
+    Selection selection;            // --pid, --name, --sort, -o
+    // Set by main, not by the command line: the terminal's width when standard output is a
+    // terminal, to which the text table is cut.
+    std::optional<std::size_t> terminalWidth;
 
-    // The form asked for: as given, else display text for the text table and CSV and raw
-    // numbers for JSON.
-    bool Formatted() const { return formatted.value_or(format != Format::Json); }
+    // The form asked for: as given, else display text for the text table and raw values for
+    // JSON and CSV.
+    bool Formatted() const { return formatted.value_or(format == Format::Text); }
 };
 
 // What the command line asks for: a command to run, or an answer already made (help, version:

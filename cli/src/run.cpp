@@ -6,23 +6,47 @@
 #include <corvane/corvane.h>
 
 #include "activation.h"
+#include "cell.h"
 #include "failure.h"
 #include "formats.h"
+#include "process_look.h"
+#include "schema.h"
+#include "selection.h"
 #include "typelib_printer.h"
 
 namespace corvane::cli {
 
-std::string Render(const Table& table, Format format) {
-    switch (format) {
+std::string Render(Records records, const Command& command) {
+    ApplySelection(records, command.selection);
+    const KeyOptions keys{command.headers, command.captions};
+    switch (command.format) {
         case Format::Csv:
-            return FormatCsv(table);
+            return FormatCsv(records, keys);
         case Format::Json:
-            return FormatJson(table);
+            return FormatJson(records, keys);
         case Format::Text:
             break;
     }
-    return FormatText(table);
+    return FormatText(records, TextOptions{command.headers, command.terminalWidth});
 }
+
+namespace {
+
+// The library's error for a process that OpenProcess refused (vbObjectError + 2090).
+constexpr HRESULT kOpenProcessFailed = static_cast<HRESULT>(0x8004082A);
+
+// The detail table of a process that could not be opened holds handle 0; process 0 has its
+// own table, which is no refusal.
+bool OpenedNothing(const Records& detail, LONG processId) {
+    const std::optional<std::size_t> handle = detail.IndexOf("handle");
+    if (processId == 0 || !handle || detail.rows != 1)
+        return false;
+    const Cell& cell = detail.At(0, *handle);
+    const auto* number = std::get_if<std::int64_t>(&cell.value);
+    return number ? *number == 0 : CellText(cell) == "0";
+}
+
+}  // namespace
 
 automation::ComPtr<ITypeLib> CorvaneTypeLib(Binding binding) {
     automation::ComPtr<ITypeLib> library;
@@ -42,8 +66,21 @@ int Run(const Command& command, std::string& out, std::string& err) {
             return 0;
         }
         std::unique_ptr<Client> client = CreateClient(command.binding);
-        Table table = client->Processes(command.processId, command.detailType, command.Formatted());
-        out = Render(table, command.format);
+        Table table;
+        try {
+            table = client->Processes(command.processId, command.detailType, command.Formatted());
+        } catch (const CallFailed& e) {
+            if (!command.checksProcess || e.failure().number != kOpenProcessFailed)
+                throw;
+            err = ErrorLine(e.failure()) + "\ncorvane: " + WhyNotOpened(command.processId) + "\n";
+            return 3;
+        }
+        Records records = RecordsFromTable(std::move(table), command.detailType);
+        if (command.checksProcess && OpenedNothing(records, command.processId)) {
+            err = "corvane: " + WhyNotOpened(command.processId) + "\n";
+            return 3;
+        }
+        out = Render(std::move(records), command);
         return 0;
     } catch (const CallFailed& e) {
         err = ErrorLine(e.failure()) + "\n";

@@ -4,15 +4,18 @@
 #include <string>
 
 #include "options.h"
+#include "records.h"
 
 namespace corvane::cli {
 
 // Runs `command`: the table (or the type library listing) goes to `out`; a failed call becomes
-// the error line on `err`. Returns the exit code: 0, or 1 after a failed call.
+// the error line on `err`. Returns the exit code: 0; 1 after a failed call; 3 when the process
+// of detail, memory or modules does not exist or cannot be opened (the library's error line,
+// if it raised one, then a line saying which it looks like).
 int Run(const Command& command, std::string& out, std::string& err);
 
-// The table in the form that the command asks for.
-std::string Render(const Table& table, Format format);
+// The records selected by the command, in the form that it asks for.
+std::string Render(Records records, const Command& command);
 
 // The type library of Corvane: registered (LoadRegTypeLib, version 11.0), else the one that
 // the object's type information belongs to.

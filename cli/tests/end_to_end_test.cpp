@@ -9,8 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "program_runner.h"
 
@@ -26,9 +32,9 @@ const std::string kText2090 = "Could not get the Process handle via the OpenProc
 // An idle process whose tables do not change while the tests read them.
 class IdleChild {
   public:
-    IdleChild() {
+    explicit IdleChild(const std::string& program = "/bin/sleep") {
         char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("600"), nullptr};
-        if (posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0)
+        if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, environ) != 0)
             pid_ = 0;
         // Wait until it runs the program, not the copy of the test that was forked.
         for (int i = 0; i < 500 && pid_ > 0; ++i) {
@@ -119,8 +125,17 @@ TEST_F(EndToEnd, ExitCodes) {
         {{"call", "-2147483648", pid}, 1},
         {{"memory", "0"}, 1},
         {{"modules", "0"}, 1},
-        {{"memory", "2147483647"}, 1},
-        {{"modules", "-5"}, 1},
+        {{"call", "2", "2147483647"}, 1},  // call shows the library's answer as it is
+        {{"call", "1", "2147483647"}, 0},
+        {{"memory", "2147483647"}, 3},
+        {{"modules", "-5"}, 3},
+        {{"detail", "2147483647"}, 3},
+        {{"help"}, 0},
+        {{"help", "modules"}, 0},
+        {{"processes", "--pid", "2147483647"}, 0},  // an empty selection is no failure
+        {{"typelib", "--json"}, 2},
+        {{"help", "list"}, 2},
+        {{"processes", "-o", "rss"}, 2},
         {{}, 2},
         {{"list"}, 2},
         {{"memory"}, 2},
@@ -160,10 +175,10 @@ TEST_F(EndToEnd, AFailedCallIsOneLineThatBothBindingsWriteAlike) {
         {{"modules", "0"},
          "corvane: error -2147219424 (0x80040820) in Corvane.OLEPerformance:FillModules: " +
              kText2080},
-        {{"memory", "2147483647"},
+        {{"call", "2", "2147483647"},
          "corvane: error -2147219414 (0x8004082A) in Corvane.OLEPerformance:FillMemory: " +
              kText2090},
-        {{"modules", "2147483647"},
+        {{"call", "4", "2147483647"},
          "corvane: error -2147219414 (0x8004082A) in Corvane.OLEPerformance:FillModules: " +
              kText2090},
     };
@@ -174,6 +189,46 @@ TEST_F(EndToEnd, AFailedCallIsOneLineThatBothBindingsWriteAlike) {
             EXPECT_EQ(r.err, c.line + "\n") << Joined(c.args) << binding;
         }
     }
+}
+
+TEST_F(EndToEnd, AProcessThatCannotBeOpenedIsExitThreeSayingWhy) {
+    // A thread of this test: /proc shows it, but it is no process.
+    std::promise<pid_t> started;
+    std::promise<void> finish;
+    std::thread worker([&] {
+        started.set_value(gettid());
+        finish.get_future().wait();
+    });
+    const std::string tid = std::to_string(started.get_future().get());
+    const std::string thread =
+        tid + " is a thread of process " + std::to_string(getpid()) + ", not a process";
+    const std::string none = "process 2147483647 does not exist";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"detail", "2147483647"}, "corvane: " + none + "\n"},
+        {{"detail", tid}, "corvane: " + thread + "\n"},
+        {{"memory", "2147483647"},
+         "corvane: error -2147219414 (0x8004082A) in Corvane.OLEPerformance:FillMemory: " +
+             kText2090 + "\ncorvane: " + none + "\n"},
+        {{"modules", tid},
+         "corvane: error -2147219414 (0x8004082A) in Corvane.OLEPerformance:FillModules: " +
+             kText2090 + "\ncorvane: " + thread + "\n"},
+        {{"modules", "-5", "--json"},
+         "corvane: error -2147219414 (0x8004082A) in Corvane.OLEPerformance:FillModules: " +
+             kText2090 + "\ncorvane: process -5 does not exist\n"},
+    };
+    for (const Case& c : cases) {
+        for (const char* binding : {"late", "early"}) {
+            ProgramResult r = Corvane(c.args, binding);
+            EXPECT_EQ(r.exitCode, 3) << Joined(c.args) << binding;
+            EXPECT_EQ(r.out, "") << Joined(c.args) << binding;
+            EXPECT_EQ(r.err, c.err) << Joined(c.args) << binding;
+        }
+    }
+    finish.set_value();
+    worker.join();
 }
 
 // "corvane: error <negative decimal> (0x<8 upper-case hex digits>) in <source>: <text>\n",
@@ -220,11 +275,17 @@ TEST_F(EndToEnd, ActivationFailureGoesThroughTheErrorLine) {
 TEST_F(EndToEnd, EarlyAndLateWriteTheSameTables) {
     const std::string pid = child_->pid();
     const std::vector<std::vector<std::string>> commands = {
-        {"drivers"},      {"detail", pid}, {"detail", "0"},    {"memory", pid},
-        {"modules", pid}, {"typelib"},     {"call", "1", pid},
+        {"drivers"},     {"detail", pid},  {"detail", "0"},
+        {"memory", pid}, {"modules", pid}, {"call", "1", pid},
     };
     const std::vector<std::vector<std::string>> forms = {
-        {}, {"--raw"}, {"--csv"}, {"--csv", "--raw"}, {"--json"}, {"--json", "--formatted"},
+        {},
+        {"--raw"},
+        {"--csv"},
+        {"--csv", "--formatted"},
+        {"--json"},
+        {"--json", "--formatted"},
+        {"--json", "--captions"},
     };
     for (const auto& command : commands) {
         for (const auto& form : forms) {
@@ -237,6 +298,10 @@ TEST_F(EndToEnd, EarlyAndLateWriteTheSameTables) {
             EXPECT_EQ(late.out, early.out) << Joined(args);
         }
     }
+    // The type library has one form, text.
+    ProgramResult late = Corvane({"typelib"}, "late");
+    EXPECT_EQ(late.exitCode, 0) << late.err;
+    EXPECT_EQ(late.out, Corvane({"typelib"}, "early").out);
 }
 
 // Rows of a JSON process list, as text, for comparing two lists taken at different moments.
@@ -245,6 +310,7 @@ std::set<std::string> ProcessRows(const std::string& json) {
     const nlohmann::json doc = nlohmann::json::parse(json);
     for (const auto& row : doc["rows"])
         rows.insert(row.dump());
+    EXPECT_EQ(doc["table"], "processes");
     return rows;
 }
 
@@ -266,53 +332,132 @@ TEST_F(EndToEnd, EarlyAndLateListTheSameProcesses) {
         EXPECT_TRUE(e.count(row)) << row;
     }
     EXPECT_GT(stable, 2u);
-    EXPECT_EQ(nlohmann::json::parse(early.out)["columns"],
-              nlohmann::json::parse(before.out)["columns"]);
 }
 
-TEST_F(EndToEnd, JsonCarriesNumbersAsNumbers) {
+TEST_F(EndToEnd, JsonHasOneObjectPerRowWithStableKeys) {
     const std::string pid = child_->pid();
     nlohmann::json list = nlohmann::json::parse(Corvane({"processes", "--json"}).out);
-    ASSERT_EQ(list["columns"].size(), 2u);
-    EXPECT_EQ(list["columns"][0]["caption"], "Process ID");
-    EXPECT_DOUBLE_EQ(list["columns"][0]["width"].get<double>(), 0.15);
-    EXPECT_EQ(list["columns"][1]["caption"], "Process Name");
+    EXPECT_EQ(list["schema"], 1);
+    EXPECT_EQ(list["table"], "processes");
     bool found = false;
     for (const auto& row : list["rows"]) {
-        ASSERT_TRUE(row[0].is_number_integer()) << row;
-        ASSERT_TRUE(row[1].is_string()) << row;
-        if (std::to_string(row[0].get<long long>()) == pid) {
+        ASSERT_EQ(row.size(), 2u) << row;
+        ASSERT_TRUE(row["pid"].is_number_integer()) << row;
+        ASSERT_TRUE(row["name"].is_string()) << row;
+        if (std::to_string(row["pid"].get<long long>()) == pid) {
             found = true;
-            EXPECT_EQ(row[1], "sleep");
+            EXPECT_EQ(row["name"], "sleep");
         }
     }
     EXPECT_TRUE(found) << "the idle child " << pid << " is not listed";
 
+    // Detail and memory are one object each; raw values are bytes and milliseconds.
+    nlohmann::json detail = nlohmann::json::parse(Corvane({"detail", pid, "--json"}).out);
+    ASSERT_EQ(detail["rows"].size(), 1u);
+    const nlohmann::json& d = detail["rows"][0];
+    EXPECT_EQ(d["pid"].get<long long>(), std::stoll(pid));
+    EXPECT_GT(d["handle"].get<long long>(), 0);
+    EXPECT_EQ(d["name"], "sleep");
+    EXPECT_TRUE(d["path"].get<std::string>().find("sleep") != std::string::npos) << d;
+    EXPECT_TRUE(d["user_time_ms"].is_number()) << d;
+    EXPECT_TRUE(d["kernel_time_ms"].is_number()) << d;
+    EXPECT_TRUE(d["image_size"].is_number_integer()) << d;
+    for (const char* address : {"base_address", "entry_point"}) {
+        const std::string text = d[address];
+        EXPECT_EQ(text.size(), 18u) << text;
+        EXPECT_EQ(text.rfind("0x", 0), 0u) << text;
+        EXPECT_GT(std::stoull(text, nullptr, 16), 0xFFFFFFFFull) << text;
+    }
+
     nlohmann::json raw = nlohmann::json::parse(Corvane({"memory", pid, "--json"}).out);
     nlohmann::json text =
         nlohmann::json::parse(Corvane({"memory", pid, "--json", "--formatted"}).out);
-    ASSERT_EQ(raw["rows"].size(), 9u);
-    EXPECT_EQ(raw["rows"][0][0], "Page Fault Count");
-    EXPECT_TRUE(raw["rows"][0][1].is_number_integer());
-    EXPECT_TRUE(text["rows"][0][1].is_number_integer());
-    for (int r = 1; r < 9; ++r) {
-        EXPECT_TRUE(raw["rows"][r][1].is_number_integer()) << raw["rows"][r];
-        ASSERT_TRUE(text["rows"][r][1].is_string()) << text["rows"][r];
-        const std::string kb = text["rows"][r][1];
+    ASSERT_EQ(raw["rows"].size(), 1u);
+    const nlohmann::json& m = raw["rows"][0];
+    ASSERT_EQ(m.size(), 9u);
+    EXPECT_TRUE(m["page_faults"].is_number_integer());
+    EXPECT_TRUE(text["rows"][0]["page_faults"].is_number_integer());
+    for (const char* counter :
+         {"working_set", "peak_working_set", "paged_pool", "peak_paged_pool", "nonpaged_pool",
+          "peak_nonpaged_pool", "pagefile", "peak_pagefile"}) {
+        EXPECT_TRUE(m[counter].is_number_integer()) << counter;
+        ASSERT_TRUE(text["rows"][0][counter].is_string()) << counter;
+        const std::string kb = text["rows"][0][counter];
         EXPECT_EQ(kb.substr(kb.size() - 4), "  KB") << kb;
     }
-    EXPECT_GT(raw["rows"][1][1].get<long long>(), 0);  // a working set
+    EXPECT_GT(m["working_set"].get<long long>(), 0);
+    EXPECT_EQ(m["working_set"].get<long long>() % 1024, 0);  // bytes, whole pages
 
-    // Load addresses of a 64-bit process do not fit 32 bits: they arrive whole.
+    // Load addresses of a 64-bit process do not fit 32 bits: hexadecimal text, never rounded.
     nlohmann::json modules = nlohmann::json::parse(Corvane({"modules", pid, "--json"}).out);
-    ASSERT_EQ(modules["columns"].size(), 6u);
     ASSERT_GE(modules["rows"].size(), 2u);
-    bool sleepFirst = modules["rows"][0][1] == "sleep";
-    EXPECT_TRUE(sleepFirst) << modules["rows"][0];
+    EXPECT_EQ(modules["rows"][0]["name"], "sleep");
     for (const auto& row : modules["rows"]) {
-        ASSERT_TRUE(row[2].is_number_integer()) << row;
-        EXPECT_GT(row[2].get<long long>(), 0xFFFFFFFFLL) << row;
+        ASSERT_EQ(row.size(), 6u) << row;
+        ASSERT_TRUE(row["base_address"].is_string()) << row;
+        EXPECT_EQ(row["handle"], row["base_address"]) << row;
+        EXPECT_GT(std::stoull(row["base_address"].get<std::string>(), nullptr, 16), 0xFFFFFFFFull);
+        EXPECT_TRUE(row["image_size"].is_number_integer()) << row;
     }
+    nlohmann::json drivers = nlohmann::json::parse(Corvane({"drivers", "--json"}).out);
+    ASSERT_GE(drivers["rows"].size(), 1u);
+    EXPECT_EQ(drivers["rows"][0].size(), 3u);
+
+    // The library's captions, for those who want them.
+    nlohmann::json captions =
+        nlohmann::json::parse(Corvane({"detail", pid, "--json", "--captions"}).out);
+    EXPECT_EQ(captions["rows"][0]["Process Name"], "sleep");
+    EXPECT_EQ(captions["rows"][0]["Base Load Address"], d["base_address"]);
+}
+
+TEST_F(EndToEnd, AScriptReadsTheFirstNameOfTheList) {
+    // The pipeline that a script writes, through a shell and python3.
+    const std::string script = "'" + std::string(CORVANE_PROGRAM) +
+                               "' processes --json | python3 -c 'import json,sys; "
+                               "print(json.load(sys.stdin)[\"rows\"][0][\"name\"])'";
+    ProgramResult r = RunProgram("/bin/sh", {"-c", script}, env_, folder_->path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+}
+
+TEST_F(EndToEnd, SelectionSortAndColumns) {
+    const std::string pid = child_->pid();
+    IdleChild second;
+    const std::string both = pid + "," + second.pid();
+
+    ProgramResult csv = Corvane({"processes", "--pid", both, "--csv", "--sort=-pid"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const std::string high =
+        std::max(pid, second.pid(), [](auto& a, auto& b) { return std::stol(a) < std::stol(b); });
+    const std::string low = high == pid ? second.pid() : pid;
+    EXPECT_EQ(csv.out, "pid,name\r\n" + high + ",sleep\r\n" + low + ",sleep\r\n");
+
+    ProgramResult names = Corvane({"processes", "--name", "sle?p", "--pid", both, "-o", "pid",
+                                   "--sort", "pid", "--csv", "--no-headers"});
+    EXPECT_EQ(names.out, low + "\r\n" + high + "\r\n") << names.err;
+    ProgramResult none = Corvane({"processes", "--name", "sleep?", "--pid", both, "--json"});
+    EXPECT_EQ(none.out, "{\"schema\":1,\"table\":\"processes\",\"rows\":[]}\n") << none.err;
+
+    ProgramResult path = Corvane({"detail", pid, "-o", "path", "--csv", "--no-headers"});
+    EXPECT_EQ(path.exitCode, 0) << path.err;
+    EXPECT_NE(path.out.find("sleep\r\n"), std::string::npos) << path.out;
+    EXPECT_EQ(path.out.find(','), std::string::npos) << path.out;
+
+    ProgramResult sorted = Corvane(
+        {"modules", pid, "--sort=-image_size", "-o", "image_size", "--csv", "--no-headers"});
+    std::istringstream lines(sorted.out);
+    long long previous = -1;
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_EQ(line.back(), '\r');
+        const long long size = std::stoll(line);
+        if (previous >= 0) {
+            EXPECT_LE(size, previous) << sorted.out;
+        }
+        previous = size;
+    }
+    EXPECT_GE(count, 2);
 }
 
 TEST_F(EndToEnd, TextAndCsvShowTheCaptions) {
@@ -328,11 +473,57 @@ TEST_F(EndToEnd, TextAndCsvShowTheCaptions) {
     EXPECT_EQ(rule.find_first_not_of("- "), std::string::npos) << rule;
     EXPECT_NE(text.out.find("Peak Pagefile Usage"), std::string::npos);
     EXPECT_NE(text.out.find("  KB"), std::string::npos);
+    ProgramResult bare = Corvane({"memory", pid, "--no-headers"});
+    EXPECT_EQ(bare.out.rfind("Page Fault Count", 0), 0u) << bare.out;
 
     ProgramResult csv = Corvane({"detail", pid, "--csv"});
-    EXPECT_EQ(csv.out.rfind("Item,Details\nProcess ID," + pid + "\n", 0), 0u) << csv.out;
-    EXPECT_NE(csv.out.find("\nProcess Name,sleep\n"), std::string::npos) << csv.out;
-    EXPECT_NE(csv.out.find("  ms\n"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.out.rfind("pid,handle,name,path,user_time_ms,kernel_time_ms,base_address,"
+                            "image_size,entry_point\r\n" +
+                                pid + ",",
+                            0),
+              0u)
+        << csv.out;
+    EXPECT_NE(csv.out.find(",sleep,"), std::string::npos) << csv.out;
+    ProgramResult captions = Corvane({"detail", pid, "--csv", "--captions", "--formatted"});
+    EXPECT_EQ(captions.out.rfind("Process ID,Process Handle,Process Name,Process FileName,", 0), 0u)
+        << captions.out;
+    EXPECT_NE(captions.out.find("  ms,"), std::string::npos) << captions.out;
+}
+
+TEST_F(EndToEnd, TextAlignsWideNamesAndIsNeverCutIntoAFile) {
+    // A copy of sleep whose name holds two wide characters (two columns each).
+    const std::string wide = "\xE6\xBC\xA2\xE5\xAD\x97-sleep";
+    const std::string copy = folder_->path() + "/" + wide;
+    {
+        std::ifstream in("/bin/sleep", std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        out << in.rdbuf();
+    }
+    ASSERT_EQ(chmod(copy.c_str(), 0755), 0);
+    IdleChild named(copy);
+    std::map<std::string, std::string> env = env_;
+    env["COLUMNS"] = "20";  // not a terminal: no cut all the same
+    ProgramResult r = RunProgram(CORVANE_PROGRAM, {"modules", named.pid()}, env, folder_->path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.out.find(wide), std::string::npos) << r.out;
+    // The base address column starts at the same display column on every row.
+    std::istringstream lines(r.out);
+    std::size_t column = 0;
+    std::size_t longest = 0;
+    std::getline(lines, r.err);  // the captions
+    std::getline(lines, r.err);  // the rule
+    for (std::string line; std::getline(lines, line);) {
+        longest = std::max(longest, line.size());
+        std::size_t at = line.find(wide);
+        if (at != std::string::npos)
+            line.replace(at, 6, "WWWW");  // 6 bytes, 4 columns
+        const std::size_t address = line.find("  0x", line.find("  ") + 2);
+        ASSERT_NE(address, std::string::npos) << line;
+        if (column == 0)
+            column = address;
+        EXPECT_EQ(address, column) << line;
+    }
+    EXPECT_GT(longest, 60u);
 }
 
 TEST_F(EndToEnd, TypeLibListsTheSurface) {

@@ -58,7 +58,8 @@ TEST(Options, BindingFormatAndFormattedFlag) {
         bool formatted;
     } cases[] = {
         {{"processes"}, Binding::Late, Format::Text, true},
-        {{"--csv", "processes"}, Binding::Late, Format::Csv, true},
+        {{"--csv", "processes"}, Binding::Late, Format::Csv, false},
+        {{"--csv", "--formatted", "processes"}, Binding::Late, Format::Csv, true},
         {{"processes", "--json"}, Binding::Late, Format::Json, false},
         {{"--json", "--formatted", "processes"}, Binding::Late, Format::Json, true},
         {{"--raw", "drivers"}, Binding::Late, Format::Text, false},
@@ -114,6 +115,31 @@ TEST(Options, UsageErrorsExitWithTwoAndSayWhy) {
         {{"--binding", "sideways", "processes"}, "sideways"},
         {{"--binding"}, "--binding"},
         {{"processes", "drivers"}, "drivers"},
+        // The selection and key options, and where they do not apply.
+        {{"processes", "-o", "nope"},
+         "--columns: the processes table has no key 'nope'; its keys are pid, name"},
+        {{"modules", "1", "--sort", "pid"},
+         "--sort: the modules table has no key 'pid'; its keys are handle, name, base_address, "
+         "path, image_size, entry_point"},
+        {{"detail", "1", "-o", "name,,path"}, "--columns takes a comma-separated list"},
+        {{"processes", "-o", ""}, "--columns takes a comma-separated list, not ''"},
+        {{"processes", "--sort", "-"}, "--sort takes KEY, -KEY or +KEY, not '-'"},
+        {{"processes", "--sort", "pid,"}, "--sort takes a comma-separated list"},
+        {{"processes", "--pid", "1,x"}, "--pid must be a whole number"},
+        {{"processes", "--pid", ""}, "--pid takes a comma-separated list"},
+        {{"processes", "--pid", "1", "2"}, "2"},
+        {{"memory", "1", "--pid", "1"}, "--pid"},  // a processes option only
+        {{"drivers", "--name", "x"}, "--name"},
+        {{"processes", "--name"}, "--name"},
+        {{"typelib", "--json"}, "typelib writes text only: --json does not apply to it"},
+        {{"--csv", "typelib"}, "typelib writes text only: --csv does not apply to it"},
+        {{"typelib", "-o", "name"}, "typelib writes text only: --columns does not apply to it"},
+        {{"typelib", "--raw"}, "typelib writes text only: --raw does not apply to it"},
+        {{"typelib", "--no-headers"}, "--no-headers does not apply to it"},
+        {{"--json", "--no-headers", "processes"},
+         "--no-headers does not apply to --json, which has no header row"},
+        {{"help", "nope"}, "help: no subcommand is named 'nope'"},
+        {{"help", "detail", "memory"}, "memory"},
     };
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);
@@ -126,6 +152,95 @@ TEST(Options, UsageErrorsExitWithTwoAndSayWhy) {
         EXPECT_EQ(p.err.rfind("corvane: ", 0), 0u) << line << p.err;
         EXPECT_NE(p.err.find(c.says), std::string::npos) << line << p.err;
         EXPECT_NE(p.err.find("Usage: corvane"), std::string::npos) << line << p.err;
+    }
+}
+
+TEST(Options, SelectionAndKeyOptions) {
+    Parsed p =
+        ParseArgs({"processes", "--pid", "1,22", "--pid=333", "--name", "ssh*", "--name", "bash",
+                   "-o", "name,pid", "--sort", "-name,+pid", "--no-headers", "--captions"});
+    ASSERT_TRUE(p.command) << p.err;
+    const Command& c = *p.command;
+    EXPECT_EQ(c.selection.pids, (std::vector<LONG>{1, 22, 333}));
+    EXPECT_EQ(c.selection.names, (std::vector<std::string>{"ssh*", "bash"}));
+    EXPECT_EQ(c.selection.keys, (std::vector<std::string>{"name", "pid"}));
+    ASSERT_EQ(c.selection.order.size(), 2u);
+    EXPECT_EQ(c.selection.order[0].key, "name");
+    EXPECT_TRUE(c.selection.order[0].descending);
+    EXPECT_EQ(c.selection.order[1].key, "pid");
+    EXPECT_FALSE(c.selection.order[1].descending);
+    EXPECT_FALSE(c.headers);
+    EXPECT_TRUE(c.captions);
+    EXPECT_FALSE(c.checksProcess);
+
+    // "--sort -KEY" is not taken for short options; -o and --sort repeat.
+    Parsed modules = ParseArgs({"--sort", "-image_size", "modules", "7", "--columns=name", "-o",
+                                "path", "--sort=base_address"});
+    ASSERT_TRUE(modules.command) << modules.err;
+    EXPECT_TRUE(modules.command->checksProcess);
+    EXPECT_EQ(modules.command->selection.keys, (std::vector<std::string>{"name", "path"}));
+    ASSERT_EQ(modules.command->selection.order.size(), 2u);
+    EXPECT_TRUE(modules.command->selection.order[0].descending);
+    EXPECT_EQ(modules.command->selection.order[1].key, "base_address");
+
+    for (auto args : {std::initializer_list<const char*>{"detail", "5"}, {"memory", "5"}}) {
+        Parsed one = ParseArgs(args);
+        ASSERT_TRUE(one.command);
+        EXPECT_TRUE(one.command->checksProcess);
+    }
+    Parsed call = ParseArgs({"call", "1", "5", "-o", "path"});
+    ASSERT_TRUE(call.command) << call.err;
+    EXPECT_FALSE(call.command->checksProcess);  // call shows the library's answer as it is
+    EXPECT_EQ(call.command->selection.keys, (std::vector<std::string>{"path"}));
+    // A detail type without a layout has no keys to check: the library refuses it anyway.
+    EXPECT_TRUE(ParseArgs({"call", "9", "-o", "anything"}).command);
+    EXPECT_TRUE(ParseArgs({"typelib", "--binding", "early"}).command);
+}
+
+TEST(Options, HelpSubcommandAndHelpFlagsGiveTheSameTexts) {
+    const std::string main = ParseArgs({"--help"}).out;
+    EXPECT_EQ(ParseArgs({"help"}).out, main);
+    EXPECT_EQ(ParseArgs({"-h"}).out, main);
+    // One footer: the exit codes and the environment in the main help only.
+    EXPECT_NE(main.find("Exit status:"), std::string::npos);
+    EXPECT_NE(main.find("AUTOMATION_REGISTRY"), std::string::npos);
+    for (const char* sub :
+         {"processes", "detail", "memory", "modules", "drivers", "call", "typelib", "help"}) {
+        SCOPED_TRACE(sub);
+        Parsed byHelp = ParseArgs({"help", sub});
+        Parsed byFlag = ParseArgs({sub, "--help"});
+        EXPECT_EQ(byHelp.exitCode, 0);
+        EXPECT_EQ(byHelp.err, "");
+        EXPECT_EQ(byHelp.out, byFlag.out);
+        EXPECT_EQ(byHelp.out.rfind(std::string("Usage: corvane ") + sub, 0), 0u) << byHelp.out;
+        EXPECT_EQ(byHelp.out.find("Exit status:"), std::string::npos) << byHelp.out;
+        EXPECT_NE(main.find(std::string("\n  ") + sub + " "), std::string::npos) << main;
+    }
+    EXPECT_NE(ParseArgs({"help", "modules"}).out.find("Keys: handle, name, base_address, path"),
+              std::string::npos);
+    EXPECT_NE(ParseArgs({"help", "processes"}).out.find("--pid PID,..."), std::string::npos);
+    // Every option name and its description on one line, the descriptions in one column.
+    std::size_t column = 0;
+    for (const char* option : {"    --json ", "    --csv ", "    --raw ", "    --formatted ",
+                               "    --captions ", "    --no-headers ", "-o, --columns KEY,... ",
+                               "    --sort [-]KEY,... ", "    --binding late|early ", "-h, --help ",
+                               "    --version ", "    --pid PID,... ", "    --name PATTERN "}) {
+        SCOPED_TRACE(option);
+        const std::size_t at = main.find(option);
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t lineStart = main.rfind('\n', at) + 1;
+        const std::size_t text = main.find_first_not_of(' ', at + std::string(option).size());
+        ASSERT_NE(main[text], '\n');
+        if (column == 0)
+            column = text - lineStart;
+        EXPECT_EQ(text - lineStart, column);
+    }
+    // No line is wider than 79 columns.
+    std::size_t start = 0;
+    while (start < main.size()) {
+        const std::size_t end = main.find('\n', start);
+        EXPECT_LE(end - start, 79u) << main.substr(start, end - start);
+        start = end + 1;
     }
 }
 

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "basTestPSAPI.h"
 #include "forms/app.h"
+#include "forms/runtime_directory.h"
 #include "tools/out_of_memory.h"
 
 namespace {
@@ -19,7 +23,13 @@ constexpr const char* kUsage =
     "counters) and, from its Drivers button, the loaded device drivers. It takes no\n"
     "arguments and runs once per user: a second start ends at once while one runs.\n"
     "It reads through the Corvane library, which must be registered first\n"
-    "(regsvr Corvane.so).\n";
+    "(regsvr Corvane.so).\n"
+    "Exit status: 0 closed normally, 1 failed, 2 bad command line, 3 already running for\n"
+    "this user, 4 no display could be opened.\n";
+
+// The ends that a caller such as ./run tells apart from a failure.
+constexpr int kAlreadyRunning = 3;
+constexpr int kNoDisplay = 4;
 
 bool HasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -49,6 +59,58 @@ bool EnoughAddressSpace() {
                  static_cast<unsigned long long>(kLeastAddressSpace >> 10));
     return false;
 }
+
+// Qt ends the program with abort() when no platform plugin can start, which is how it answers
+// a display that cannot be opened. While one of these lives (the toolkit's start), that end
+// becomes the "no display" status with one line, and the plugins' warnings are held back for
+// that line; they are passed on as usual when the start succeeds.
+class StartMessages {
+  public:
+    StartMessages() : previous_(qInstallMessageHandler(&Handle)) { current = this; }
+    ~StartMessages() {
+        qInstallMessageHandler(previous_);
+        current = nullptr;
+        for (const Held& m : held_)
+            Pass(m.type, QMessageLogContext(nullptr, 0, nullptr, m.category.c_str()), m.text);
+    }
+    StartMessages(const StartMessages&) = delete;
+    StartMessages& operator=(const StartMessages&) = delete;
+
+  private:
+    struct Held {
+        QtMsgType type;
+        std::string category;
+        QString text;
+    };
+
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        StartMessages& self = *current;
+        if (type == QtFatalMsg) {
+            // The plugin's first warning says why ("could not connect to display :1").
+            const QString& why = self.held_.empty() ? text : self.held_.front().text;
+            const bool display = text.contains(QLatin1String("platform plugin"));
+            std::fprintf(stderr, "Test: %s: %s\n",
+                         display ? "no display could be opened" : "the toolkit failed to start",
+                         why.toLocal8Bit().constData());
+            std::fflush(stderr);
+            std::_Exit(display ? kNoDisplay : 1);
+        }
+        const char* category = context.category ? context.category : "";
+        if (std::strncmp(category, "qt.qpa", 6) == 0)
+            self.held_.push_back({type, category, text});
+        else
+            self.Pass(type, context, text);
+    }
+
+    void Pass(QtMsgType type, const QMessageLogContext& context, const QString& text) const {
+        if (previous_)
+            previous_(type, context, text);
+    }
+
+    static inline StartMessages* current = nullptr;
+    QtMessageHandler previous_;
+    std::vector<Held> held_;
+};
 
 // The automation runtime for this thread, for the life of the program.
 class AutomationRuntime {
@@ -81,18 +143,27 @@ int main(int argc, char** argv) try {
         return automation::tools::kOutOfMemoryStatus;
     forms::App::SetEXEName(QStringLiteral("Test"));
     forms::App::SetTitle(basTestPSAPI::kAppTitle);
+    // Only where none is set: the same private folder as the instance lock.
+    forms::ProvideRuntimeDirectory();
     // A second instance ends before it needs a display.
-    if (forms::App::PrevInstance())
-        return 0;
+    if (forms::App::PrevInstance()) {
+        std::fprintf(stderr,
+                     "Test: already running for this user (the instance holding %s); "
+                     "this start ends.\n",
+                     forms::App::InstanceLockPath().c_str());
+        return kAlreadyRunning;
+    }
     if (!HasDisplay()) {
         std::fputs(
             "Test: no display (DISPLAY and WAYLAND_DISPLAY are unset); "
             "it needs a desktop, or QT_QPA_PLATFORM=offscreen.\n",
             stderr);
-        return 1;
+        return kNoDisplay;
     }
 
+    std::optional<StartMessages> starting(std::in_place);
     QApplication app(argc, argv);  // takes the toolkit's own arguments
+    starting.reset();
     if (argc > 1) {
         std::fprintf(stderr, "Test: unexpected argument '%s' (it takes none; see --help)\n",
                      argv[1]);

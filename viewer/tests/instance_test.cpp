@@ -1,5 +1,6 @@
-// The start routine with the real program: a second start ends at once, showing and saying
-// nothing, while the first runs on; and what the program says to bad starts.
+// The start routine with the real program: a second start ends at once with a word and its own
+// status while the first runs on; what the program says to bad starts and to a display it cannot
+// open; and a start without XDG_RUNTIME_DIR draws no warning from the toolkit.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,8 +11,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "ViewerTestSupport.h"
 
@@ -98,8 +102,9 @@ TEST_F(InstanceTest, ASecondStartEndsAtOnceWhileTheFirstRuns) {
     ASSERT_TRUE(HasOpen(first.pid, lock)) << Read(first.output);
 
     Started second = Start({});
-    EXPECT_EQ(WaitExit(second.pid, 10s), 0);
-    EXPECT_EQ(Read(second.output), "");  // no window, no message
+    EXPECT_EQ(WaitExit(second.pid, 10s), 3);
+    EXPECT_EQ(Read(second.output), "Test: already running for this user (the instance holding " +
+                                       lock + "); this start ends.\n");
     // The first runs on, untouched.
     EXPECT_EQ(WaitExit(first.pid, 300ms), -1);
     EXPECT_TRUE(HasOpen(first.pid, lock));
@@ -116,22 +121,79 @@ TEST_F(InstanceTest, BadStartsGetAClearWord) {
     Started extra = Start({"--bogus"});
     EXPECT_EQ(WaitExit(extra.pid, 20s), 2);
     EXPECT_NE(Read(extra.output).find("unexpected argument '--bogus'"), std::string::npos);
+}
 
-    // No display at all: a message and a failure, not a crash.
-    std::vector<std::string> kept;
-    for (char** e = environ; *e; ++e) {
-        std::string entry(*e);
-        if (entry.rfind("DISPLAY=", 0) && entry.rfind("WAYLAND_DISPLAY=", 0) &&
-            entry.rfind("QT_QPA_PLATFORM=", 0))
-            kept.push_back(entry);
+// This process's environment without the variables named, and with the entries added.
+class Environment {
+  public:
+    Environment(std::initializer_list<std::string_view> dropped, std::vector<std::string> added)
+        : entries_(std::move(added)) {
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            bool drop = false;
+            for (std::string_view name : dropped)
+                drop = drop || (entry.substr(0, name.size()) == name &&
+                                entry.substr(name.size(), 1) == "=");
+            if (!drop)
+                entries_.emplace_back(entry);
+        }
+        for (auto& entry : entries_)
+            pointers_.push_back(entry.data());
+        pointers_.push_back(nullptr);
     }
-    std::vector<char*> env;
-    for (auto& k : kept)
-        env.push_back(k.data());
-    env.push_back(nullptr);
-    Started headless = Start({}, env.data());
-    EXPECT_EQ(WaitExit(headless.pid, 10s), 1);
-    EXPECT_NE(Read(headless.output).find("Test: no display"), std::string::npos);
+    char** get() { return pointers_.data(); }
+
+  private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
+// A display that is not set and one that cannot be reached both end with status 4 and one line,
+// never with the toolkit's abort; ./run tells that end apart from a failure.
+TEST_F(InstanceTest, NoDisplayIsItsOwnStatusNeverAnAbort) {
+    Environment headless({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {});
+    Started unset = Start({}, headless.get());
+    EXPECT_EQ(WaitExit(unset.pid, 10s), 4);
+    EXPECT_EQ(
+        Read(unset.output).rfind("Test: no display (DISPLAY and WAYLAND_DISPLAY are unset)", 0), 0u)
+        << Read(unset.output);
+
+    // No X server listens on this display: the toolkit's plugin says so and would abort.
+    Environment unreachable({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"},
+                            {"DISPLAY=:4711", "QT_QPA_PLATFORM=xcb"});
+    Started away = Start({}, unreachable.get());
+    EXPECT_EQ(WaitExit(away.pid, 20s), 4);
+    EXPECT_EQ(Read(away.output),
+              "Test: no display could be opened: could not connect to display :4711\n");
+}
+
+// Whether the process has the file mapped: how the test sees that the viewer got as far as
+// creating the library's object, past the toolkit's start.
+bool HasMapped(pid_t pid, const std::string& file) {
+    return Read("/proc/" + std::to_string(pid) + "/maps").find(file) != std::string::npos;
+}
+
+TEST_F(InstanceTest, WithoutARuntimeDirectoryTheToolkitHasNothingToSay) {
+    viewer_testing::Fake();
+    Environment noRuntime({"XDG_RUNTIME_DIR"}, {});
+    Started viewer = Start({}, noRuntime.get());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int status = -1;
+    while (!HasMapped(viewer.pid, FAKE_CORVANE_PATH) &&
+           (status = WaitExit(viewer.pid, 0ms)) == -1 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    const bool started = status == -1 && HasMapped(viewer.pid, FAKE_CORVANE_PATH);
+    if (status == -1) {
+        kill(viewer.pid, SIGTERM);
+        status = WaitExit(viewer.pid, 20s);
+    }
+    // The fallback folder is this user's own in /tmp: another viewer of the user may hold it.
+    if (status == 3)
+        GTEST_SKIP() << "a viewer of this user runs already: " << Read(viewer.output);
+    ASSERT_TRUE(started) << Read(viewer.output);
+    EXPECT_EQ(Read(viewer.output).find("XDG_RUNTIME_DIR"), std::string::npos)
+        << Read(viewer.output);
 }
 
 // Starts the program with no arguments under an address-space limit (ulimit -v), its output

@@ -260,7 +260,8 @@ TEST_F(HostileCommandLine, RegsvrRefusesWithUsageAndExitCode2AndRegistersNothing
         {{Path("missing\nline.so")}, "cannot find"},
         {{"\xff\xfe.so"}, "cannot find"},
     };
-    ExpectUsageErrors(CORVANE_REGSVR, "regsvr: ", "Usage: regsvr [-u] PATH", cases, scratch_);
+    ExpectUsageErrors(CORVANE_REGSVR, "regsvr: ", "Usage: regsvr [-u] [--machine] PATH", cases,
+                      scratch_);
     EXPECT_EQ(ReadFile(store_.registry()), storeBefore) << "a refused module was registered";
     std::printf("hostile: regsvr refused %zu command lines with exit code 2\n", cases.size());
 }
@@ -383,8 +384,9 @@ void ExpectClearOutcome(const ProgramResult& r, const std::vector<std::string>& 
         const std::string self = OwnExecutable();
         const std::string name = self.substr(self.rfind('/') + 1);
         const std::string& command = arguments[1];
+        // CSV records: a header row of keys, then raw values, each record ending in CR LF.
         if (command == "processes") {
-            EXPECT_NE(r.out.find("\n" + std::to_string(getpid()) + "," + name + "\n"),
+            EXPECT_NE(r.out.find("\n" + std::to_string(getpid()) + "," + name + "\r\n"),
                       std::string::npos)
                 << "this process is not listed by its name:\n"
                 << r.out;
@@ -393,10 +395,13 @@ void ExpectClearOutcome(const ProgramResult& r, const std::vector<std::string>& 
             EXPECT_NE(r.out.find("," + self + ","), std::string::npos) << r.out;
             EXPECT_EQ(r.out.find("Unknown"), std::string::npos) << r.out;
         } else if (command == "detail") {
-            EXPECT_NE(r.out.find("Process FileName," + self + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("," + self + ","), std::string::npos) << r.out;
         } else {
-            // Counters that could not be read would show as blanks.
-            EXPECT_EQ(r.out.find("Working Set Size,  KB"), std::string::npos) << r.out;
+            // A working set that could not be read would show as 0.
+            EXPECT_EQ(r.out.rfind("page_faults,working_set,", 0), 0u) << r.out;
+            const std::string values = r.out.substr(r.out.find('\n') + 1);
+            const std::string workingSet = values.substr(values.find(',') + 1);
+            EXPECT_NE(workingSet.substr(0, 2), "0,") << r.out;
         }
         return;
     }

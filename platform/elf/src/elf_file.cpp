@@ -2,6 +2,7 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace elf {
@@ -221,6 +222,25 @@ std::string LoadProblem(Bytes file) {
             return "it is truncated (a segment runs past the end of the file)";
     }
     return {};
+}
+
+std::optional<std::uint64_t> MappedPrefixSize(Bytes file) {
+    const auto header = ParseHeader(file);
+    if (!header || ProgramHeaders64(*header, file) != Table::kOk)
+        return std::nullopt;
+    // The table lies inside `file` (checked above), so its end cannot wrap.
+    std::uint64_t end = std::max<std::uint64_t>(
+        sizeof(Elf64_Ehdr), header->phoff + std::uint64_t{header->phnum} * sizeof(Elf64_Phdr));
+    for (std::size_t i = 0; i < header->phnum; ++i) {
+        const Segment s = *SegmentAt(*header, file, i);
+        if (s.type != PT_LOAD && s.type != PT_DYNAMIC)
+            continue;
+        // A segment whose end wraps lies past any file: the largest end says so.
+        const std::uint64_t last =
+            s.filesz > ~std::uint64_t{0} - s.offset ? ~std::uint64_t{0} : s.offset + s.filesz;
+        end = std::max(end, last);
+    }
+    return end;
 }
 
 std::vector<std::string> NeededLibraries(Bytes file) {

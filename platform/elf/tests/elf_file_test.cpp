@@ -184,6 +184,83 @@ TEST(ElfLoadProblem, RealModulesAndTheirCutCopies) {
     }
 }
 
+TEST(ElfMappedPrefixSize, RealModulesNeedOnlyTheirSegments) {
+    for (const char* path : {PSAPI_MODULE, ELF_TEST_MODULE}) {
+        const Bytes module = ReadFile(path);
+        const std::size_t mapped = EndOfSegments(module);
+        EXPECT_EQ(elf::MappedPrefixSize(module), mapped) << path;
+        // The checks of the loader see the same in the prefix as in the whole file.
+        const Bytes prefix(module.begin(), module.begin() + static_cast<long>(mapped));
+        EXPECT_EQ(elf::MappedPrefixSize(prefix), mapped) << path;
+        EXPECT_EQ(elf::NeededLibraries(prefix), elf::NeededLibraries(module)) << path;
+        // The headers alone tell the size; a cut inside them tells nothing.
+        const auto header = elf::ParseHeader(module);
+        ASSERT_TRUE(header) << path;
+        const auto headers = static_cast<long>(*elf::HeadersSize(*header));
+        EXPECT_EQ(elf::MappedPrefixSize(Bytes(module.begin(), module.begin() + headers)), mapped)
+            << path;
+        EXPECT_FALSE(elf::MappedPrefixSize(Bytes(module.begin(), module.begin() + headers - 1)))
+            << path;
+    }
+}
+
+TEST(ElfMappedPrefixSize, OfDamagedImages) {
+    using elf_test::PhdrAt;
+    // Nothing: the caller reads the whole file; past the file: the loader's checks refuse it.
+    enum class Size { kNothing, kTheImage, kPastTheFile, kWrapped };
+    const struct {
+        Damage damage;
+        Size size;
+    } cases[] = {
+        {{"whole", [](Image&) {}}, Size::kTheImage},
+        {{"no ELF file", [](Image& i) { i.bytes = Text("hello, world\n"); }}, Size::kNothing},
+        {{"32-bit", [](Image& i) { i.bytes = elf_test::MakeImage32(ET_DYN, 0, 0); }},
+         Size::kNothing},
+        {{"entry size",
+          [](Image& i) { Put<Elf64_Half>(i.bytes, offsetof(Elf64_Ehdr, e_phentsize), 32); }},
+         Size::kNothing},
+        {{"program headers past the end",
+          [](Image& i) {
+              Put<Elf64_Off>(i.bytes, offsetof(Elf64_Ehdr, e_phoff), i.bytes.size() - 100);
+          }},
+         Size::kNothing},
+        {{"a loadable segment past the end",
+          [](Image& i) {
+              Put<Elf64_Xword>(i.bytes,
+                               PhdrAt(i, elf_test::kLoadSegment) + offsetof(Elf64_Phdr, p_filesz),
+                               i.bytes.size() + 1);
+          }},
+         Size::kPastTheFile},
+        {{"the dynamic segment at a wrapping offset",
+          [](Image& i) {
+              Put<Elf64_Off>(i.bytes,
+                             PhdrAt(i, elf_test::kDynamicSegment) + offsetof(Elf64_Phdr, p_offset),
+                             ~Elf64_Off{0} - 8);
+          }},
+         Size::kWrapped},
+    };
+    for (const auto& c : cases) {
+        Image image = MakeImage();
+        c.damage.damage(image);
+        const auto size = elf::MappedPrefixSize(image.bytes);
+        switch (c.size) {
+            case Size::kNothing:
+                EXPECT_FALSE(size) << c.damage.what;
+                break;
+            case Size::kTheImage:
+                EXPECT_EQ(size, EndOfSegments(image.bytes)) << c.damage.what;
+                break;
+            case Size::kPastTheFile:
+                ASSERT_TRUE(size) << c.damage.what;
+                EXPECT_GT(*size, image.bytes.size()) << c.damage.what;
+                break;
+            case Size::kWrapped:
+                EXPECT_EQ(size, ~std::uint64_t{0}) << c.damage.what;
+                break;
+        }
+    }
+}
+
 TEST(ElfLoadProblem, EveryDamageGivesItsReason) {
     using elf_test::PhdrAt;
     const Damage none{"whole", [](Image&) {}};

@@ -50,4 +50,9 @@ bool PrevInstance() {
     return lock->State() == InstanceState::AnotherRunning;
 }
 
+std::string InstanceLockPath() {
+    const auto& lock = LockSlot();
+    return lock ? lock->Path() : std::string();
+}
+
 }  // namespace forms::App

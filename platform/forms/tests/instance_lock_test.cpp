@@ -12,6 +12,7 @@
 
 #include "forms/app.h"
 #include "forms/instance_lock.h"
+#include "forms/runtime_directory.h"
 
 namespace {
 
@@ -125,8 +126,46 @@ TEST_F(InstanceLockTest, PrevInstanceTakesTheLockForTheWholeProcess) {
     forms::App::SetEXEName("LockedProgram");
     EXPECT_FALSE(forms::App::PrevInstance());
     EXPECT_FALSE(forms::App::PrevInstance());  // asking again does not find itself
+    EXPECT_EQ(forms::App::InstanceLockPath(), dir + "/LockedProgram.lock");
     EXPECT_EQ(forms::InstanceLock::Acquire(dir, "LockedProgram").State(),
               forms::InstanceState::AnotherRunning);
+}
+
+// Only an unset (or empty) XDG_RUNTIME_DIR is given a value: the lock's private folder, with
+// the owner's bits whole whatever the umask; a folder that cannot be trusted gives none.
+TEST_F(InstanceLockTest, ARuntimeDirectoryOnlyWhereNoneIsSet) {
+    const std::string tmp = Dir("tmp", 0777);
+    const std::string fallback = tmp + "/forms-" + std::to_string(getuid());
+    const std::string runtime = Dir("runtime", 0700);
+
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    EXPECT_EQ(forms::ProvideRuntimeDirectory(tmp), runtime);
+    EXPECT_FALSE(fs::exists(fallback));
+
+    for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(unset ? "empty" : "unset");
+        fs::remove_all(fallback);
+        if (unset)
+            setenv("XDG_RUNTIME_DIR", unset, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        const mode_t old = umask(0277);
+        EXPECT_EQ(forms::ProvideRuntimeDirectory(tmp), fallback);
+        umask(old);
+        ASSERT_NE(std::getenv("XDG_RUNTIME_DIR"), nullptr);
+        EXPECT_EQ(std::string(std::getenv("XDG_RUNTIME_DIR")), fallback);
+        struct stat st {};
+        ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        EXPECT_EQ(st.st_uid, getuid());
+    }
+
+    // A link in its place: the variable stays unset rather than point through it.
+    fs::remove_all(fallback);
+    fs::create_directory_symlink(runtime, fallback);
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(forms::ProvideRuntimeDirectory(tmp), "");
+    EXPECT_EQ(std::getenv("XDG_RUNTIME_DIR"), nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "core.h"
 #include "deleted_name.h"
 #include "elf/elf_file.h"
+#include "live_suite.h"
 #include "process_reader.h"
 #include "test_support.h"
 
@@ -31,17 +32,8 @@ namespace {
 
 constexpr DWORD kAccess = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ;  // 1040
 
-class Live : public ::testing::Test {
+class Live : public psapi_test::LiveSuite {
   protected:
-    static void SetUpTestSuite() { entries_ = new psapi_test::Entries(PSAPI_BUILD_DIR); }
-    static void TearDownTestSuite() {
-        delete entries_;
-        entries_ = nullptr;
-    }
-    void TearDown() override { EXPECT_EQ(psapi::core::OpenHandleCount(), 0u); }
-
-    static psapi_test::Entries& e() { return *entries_; }
-
     // Every process id, growing the buffer while the enumeration fills it.
     static std::vector<DWORD> AllProcessIds() {
         std::vector<DWORD> ids(16);
@@ -83,8 +75,6 @@ class Live : public ::testing::Test {
         const DWORD n = entry(h, m, buffer, sizeof buffer);
         return std::string(buffer, n);
     }
-
-    static inline psapi_test::Entries* entries_ = nullptr;
 };
 
 std::string RealPath(const char* path) {
@@ -283,15 +273,18 @@ TEST_F(Live, FewQueriesAndTheFullWalkGiveTheSameModules) {
         bool same = false;
         std::string diff;
         for (int attempt = 0; attempt < 3 && !same; ++attempt) {
-            bool ends_complete = true;
-            auto few = psapi::ReadModuleBases(fds.dir.get(), fds.maps.get(), ends_complete);
-            for (std::size_t i = 0; few && !ends_complete && i < few->size(); ++i) {
-                if (!psapi::CompleteModuleEnd(fds.maps.get(), (*few)[i])) {
+            bool complete = true;
+            auto few =
+                psapi::ReadModuleBases(fds.dir.get(), fds.maps.get(), std::nullopt, complete);
+            for (std::size_t i = 0; few && !complete && i < few->size(); ++i) {
+                if (!psapi::CompleteModuleEnd(fds.maps.get(), (*few)[i]) ||
+                    (i > 0 &&
+                     !psapi::NameModule(fds.dir.get(), fds.maps.get(), false, (*few)[i]))) {
                     few.reset();
                 }
             }
             const auto all = psapi::ReadModules(fds.dir.get(), fds.maps.get());
-            fast += !ends_complete && pid == static_cast<DWORD>(child.pid()) ? 1 : 0;
+            fast += !complete && pid == static_cast<DWORD>(child.pid()) ? 1 : 0;
             same = few.has_value() == all.has_value();
             diff = "presence";
             if (few && all) {
@@ -304,7 +297,7 @@ TEST_F(Live, FewQueriesAndTheFullWalkGiveTheSameModules) {
                            a.base_mapping_end == b.base_mapping_end &&
                            a.base_is_offset0 == b.base_is_offset0 && a.inode == b.inode &&
                            a.dev_major == b.dev_major && a.dev_minor == b.dev_minor &&
-                           a.path == b.path;
+                           a.path == b.path && a.live_deleted_suffix == b.live_deleted_suffix;
                     diff = b.path;
                 }
             }
@@ -329,8 +322,12 @@ TEST_F(Live, EntryPointsFromMemoryMatchTheFiles) {
                   psapi::OpenStatus::kOk);
         const auto modules = psapi::ReadModules(fds.dir.get(), fds.maps.get());
         ASSERT_TRUE(modules && !modules->empty());
+        std::vector<const psapi::ModuleRecord*> records;
+        for (const auto& m : *modules) {
+            records.push_back(&m);
+        }
         const auto entries =
-            psapi::ReadEntriesFromMemory(fds.dir.get(), static_cast<DWORD>(pid), *modules);
+            psapi::ReadEntriesFromMemory(fds.dir.get(), static_cast<DWORD>(pid), records);
         ASSERT_EQ(entries.size(), modules->size());
         for (std::size_t i = 0; i < modules->size(); ++i) {
             const auto& m = (*modules)[i];

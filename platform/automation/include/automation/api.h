@@ -69,6 +69,11 @@ STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib);
 STDAPI LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid, ITypeLib** pptlib);
 STDAPI RegisterTypeLib(ITypeLib* ptlib, LPCOLESTR szFullPath, LPCOLESTR szHelpDir);
 STDAPI UnRegisterTypeLib(REFGUID libID, WORD wVerMajor, WORD wVerMinor, LCID lcid, SYSKIND syskind);
+// A type library from its bytes (a loaded module's own resource "TYPELIB" 1), checked as
+// LoadTypeLib checks a file's and copied, so the bytes may go away afterwards: E_INVALIDARG
+// for a null pointer or no place for the result, else the codes of LoadTypeLib for a file of
+// those bytes (TYPE_E_UNSUPFORMAT, TYPE_E_INVDATAREAD).
+STDAPI AutomationLoadTypeLibFromMemory(const void* bytes, std::size_t size, ITypeLib** pptlib);
 
 // Implements IDispatch::Invoke for pvInstance from its type information: see
 // automation/dispatch.h for the helper that servers use.
@@ -94,11 +99,25 @@ STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext
 AUTOMATION_API void CoFreeUnusedLibraries();
 
 // ---- Registration store ----------------------------------------------------------------------
-// A per-user file that mirrors the platform's class root: keys are paths such as
+// Files that mirror the platform's class root: keys are paths such as
 // L"CLSID\\{...}\\InprocServer32"; a value name of nullptr (or empty) is the key's default value.
-// Its location is $AUTOMATION_REGISTRY, else $XDG_DATA_HOME/automation/registry, else
-// ~/.local/share/automation/registry. Every write is atomic (temporary file + rename, under a
-// lock). Servers call these from DllRegisterServer and DllUnregisterServer.
+// The user's store is $AUTOMATION_REGISTRY, else $XDG_DATA_HOME/automation/registry, else
+// ~/.local/share/automation/registry. The machine store, <sysconfdir>/automation/registry
+// (root's, read by every user; $AUTOMATION_MACHINE_REGISTRY for tests), comes after it: a
+// lookup (activation, CLSIDFromProgID, ProgIDFromCLSID, LoadRegTypeLib) takes each entry
+// (CLSID\{...}, Interface\{...}, TypeLib\{...}\VERSION, a programmatic identifier) whole from
+// the user's store when the user's store has it, else from the machine store. Every write is
+// atomic (temporary file + rename, under a lock). Servers call these from DllRegisterServer and
+// DllUnregisterServer; they read and change the user's store unless the process has chosen
+// the machine store.
+enum AUTOMATION_STORE : int { AUTOMATION_STORE_USER = 0, AUTOMATION_STORE_MACHINE = 1 };
+// Chooses the store that RegStore*, RegisterTypeLib and UnRegisterTypeLib change, for the whole
+// process (regsvr --machine). Only root may choose the machine store (E_ACCESSDENIED);
+// E_INVALIDARG for an unknown value.
+STDAPI AutomationSetRegistrationStore(AUTOMATION_STORE store);
+// The path of the user's or the machine store (SysFreeString it), as the runtime would read
+// or write it now.
+STDAPI RegStoreGetPath(AUTOMATION_STORE store, BSTR* path);
 STDAPI RegStoreSetValue(LPCOLESTR key, LPCOLESTR valueName, LPCOLESTR data);
 // Creates a key with no values (such as CLSID\{...}\Programmable).
 STDAPI RegStoreCreateKey(LPCOLESTR key);

@@ -9,22 +9,25 @@ namespace automation {
 
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     // Copying a raw pointer adds a reference; use Adopt for a reference that is already ours.
     explicit ComPtr(T* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
     ComPtr(ComPtr&& o) noexcept : p_(o.forget()) {}
     ~ComPtr() { reset(); }
     ComPtr& operator=(const ComPtr& o) {
-        if (this != &o) ComPtr(o).swap(*this);
+        if (this != &o)
+            ComPtr(o).swap(*this);
         return *this;
     }
     ComPtr& operator=(ComPtr&& o) noexcept {
-        if (this != &o) ComPtr(std::move(o)).swap(*this);
+        if (this != &o)
+            ComPtr(std::move(o)).swap(*this);
         return *this;
     }
     ComPtr& operator=(std::nullptr_t) {
@@ -51,17 +54,19 @@ public:
     // Gives up the reference without releasing it; the holder is left empty.
     [[nodiscard]] T* forget() { return std::exchange(p_, nullptr); }
     void reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
+        if (T* p = std::exchange(p_, nullptr))
+            p->Release();
     }
     void swap(ComPtr& o) noexcept { std::swap(p_, o.p_); }
 
     template <class U>
     HRESULT As(ComPtr<U>& out) const {
-        if (!p_) return E_POINTER;
+        if (!p_)
+            return E_POINTER;
         return p_->QueryInterface(InterfaceId<U>::value(), out.put_void());
     }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 

@@ -24,6 +24,15 @@ __attribute__((visibility("default"))) extern const unsigned char automation_res
 __attribute__((visibility("default"))) extern const std::size_t automation_resource_TYPELIB_1_size;
 }
 
+// The same resource under names bound inside the module that carries it (tlbc defines them
+// with the resource); null in a module that carries none.
+extern "C" {
+__attribute__((weak,
+               visibility("hidden"))) extern const unsigned char automation_module_TYPELIB_1[];
+__attribute__((weak,
+               visibility("hidden"))) extern const std::size_t automation_module_TYPELIB_1_size;
+}
+
 // Marks a helper whose state must belong to the module that compiles it: each module keeps its
 // own cache even when built without hidden visibility.
 #define AUTOMATION_MODULE_LOCAL __attribute__((visibility("hidden")))
@@ -59,7 +68,10 @@ inline HRESULT LoadModuleTypeLib(const void* address, ITypeLib** pptlib) {
 }
 
 // The type library of the module that compiles this call, loaded once and kept until the
-// module is unloaded; threads may ask at once.
+// module is unloaded; threads may ask at once. It is read from the module's own loaded bytes,
+// not from its file again: that costs no second read, and a file replaced since the module
+// was loaded (a newer version installed) cannot describe code that is not the loaded one. A
+// module without the resource reads its file.
 AUTOMATION_MODULE_LOCAL inline HRESULT ThisModuleTypeLib(ITypeLib** pptlib) {
     if (!pptlib)
         return E_INVALIDARG;
@@ -68,7 +80,11 @@ AUTOMATION_MODULE_LOCAL inline HRESULT ThisModuleTypeLib(ITypeLib** pptlib) {
     static ComPtr<ITypeLib> cached;
     std::lock_guard lock(mutex);  // a failed load is tried again by the next call
     if (!cached) {
-        HRESULT hr = LoadModuleTypeLib(&cached, cached.put());
+        HRESULT hr =
+            automation_module_TYPELIB_1
+                ? AutomationLoadTypeLibFromMemory(automation_module_TYPELIB_1,
+                                                  automation_module_TYPELIB_1_size, cached.put())
+                : LoadModuleTypeLib(&cached, cached.put());
         if (FAILED(hr))
             return hr;
     }

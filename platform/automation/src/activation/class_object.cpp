@@ -5,26 +5,22 @@
 #include "guid_key.h"
 #include "module_table.h"
 #include "status.h"
-#include "store_file.h"
+#include "store_view.h"
 
 namespace automation::activation {
 
 namespace {
 
 Status FindServer(REFCLSID clsid, std::string& path) {
-    Store store;
-    if (Status s = ReadStore(store); !s.ok())
+    StoreView view;
+    if (Status s = ReadStoreView(view); !s.ok())
         return s;
     const std::string key = "CLSID\\" + GuidText(clsid) + "\\InprocServer32";
-    const std::string* value = store.GetValue(key, "");
-    if (!value || value->empty()) {
-        std::string where;
-        StorePath(where);
-        return Status::Fail(REGDB_E_CLASSNOTREG,
-                            "The class " + GuidText(clsid) +
-                                " is not registered: the registration store \"" + where +
-                                "\" has no " + key);
-    }
+    const std::string* value = view.store->GetValue(key, "");
+    if (!value || value->empty())
+        return Status::Fail(REGDB_E_CLASSNOTREG, "The class " + GuidText(clsid) +
+                                                     " is not registered: neither " +
+                                                     view.Neither() + " has " + key);
     path = *value;
     return Status::Ok();
 }

@@ -5,7 +5,7 @@
 #include "automation/utf.h"
 #include "guid_key.h"
 #include "status.h"
-#include "store_file.h"
+#include "store_view.h"
 #include "text.h"
 
 using namespace automation::activation;
@@ -32,18 +32,15 @@ STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
             return Report(Status::Fail(CO_E_CLASSSTRING, "\"" + Printable(*progid) +
                                                              "\" is not a valid programmatic "
                                                              "identifier"));
-        Store store;
-        if (Status s = ReadStore(store); !s.ok())
+        StoreView view;
+        if (Status s = ReadStoreView(view); !s.ok())
             return Report(s);
         const std::string key = *progid + "\\CLSID";
-        const std::string* value = store.GetValue(key, "");
-        if (!value) {
-            std::string where;
-            StorePath(where);
+        const std::string* value = view.store->GetValue(key, "");
+        if (!value)
             return Report(Status::Fail(CO_E_CLASSSTRING,
                                        "The programmatic identifier \"" + Printable(*progid) +
-                                           "\" is not registered in \"" + where + "\""));
-        }
+                                           "\" is registered in neither " + view.Neither()));
         auto clsid = ParseGuidText(*value);
         if (!clsid)
             return Report(
@@ -60,11 +57,11 @@ STDAPI ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* lplpszProgID) {
         if (!lplpszProgID)
             return Report(Status::Fail(E_INVALIDARG, "No place for the identifier was given"));
         *lplpszProgID = nullptr;
-        Store store;
-        if (Status s = ReadStore(store); !s.ok())
+        StoreView view;
+        if (Status s = ReadStoreView(view); !s.ok())
             return Report(s);
         const std::string key = "CLSID\\" + GuidText(clsid) + "\\ProgID";
-        const std::string* value = store.GetValue(key, "");
+        const std::string* value = view.store->GetValue(key, "");
         if (!value || value->empty())
             return Report(Status::Fail(REGDB_E_CLASSNOTREG, "The class " + GuidText(clsid) +
                                                                 " has no programmatic identifier"));

@@ -1,10 +1,11 @@
 // The store's entries for servers: DllRegisterServer and DllUnregisterServer write their keys
-// through these.
+// through these, into the user's store or, when the process chose it, the machine store.
 #include "automation/api.h"
 #include "automation/utf.h"
 #include "status.h"
 #include "store_file.h"
 #include "text.h"
+#include "write_scope.h"
 
 namespace automation::activation {
 
@@ -64,7 +65,8 @@ STDAPI RegStoreSetValue(LPCOLESTR key, LPCOLESTR valueName, LPCOLESTR data) {
                                        "An in-process server is registered by its absolute path, "
                                        "not by \"" +
                                            Printable(value, 200) + "\""));
-        return Report(UpdateStore([&](Store& store) { return store.SetValue(k, name, value); }));
+        return Report(UpdateStore(WriteScope(),
+                                  [&](Store& store) { return store.SetValue(k, name, value); }));
     });
 }
 
@@ -73,7 +75,7 @@ STDAPI RegStoreCreateKey(LPCOLESTR key) {
         std::string k;
         if (Status s = KeyArgument(key, k); !s.ok())
             return Report(s);
-        return Report(UpdateStore([&](Store& store) { return store.CreateKey(k); }));
+        return Report(UpdateStore(WriteScope(), [&](Store& store) { return store.CreateKey(k); }));
     });
 }
 
@@ -88,7 +90,7 @@ STDAPI RegStoreGetValue(LPCOLESTR key, LPCOLESTR valueName, BSTR* data) {
         if (Status s = TextArgument(valueName, "value name", name); !s.ok())
             return Report(s);
         Store store;
-        if (Status s = ReadStore(store); !s.ok())
+        if (Status s = ReadStore(WriteScope(), store); !s.ok())
             return Report(s);
         const std::string* value = store.GetValue(k, name);
         // A missing key is an ordinary answer, not a failure worth error information.
@@ -106,9 +108,27 @@ STDAPI RegStoreDeleteTree(LPCOLESTR key) {
         if (Status s = KeyArgument(key, k); !s.ok())
             return Report(s);
         bool changed = false;
-        Status s = UpdateStore([&](Store& store) { return changed = store.DeleteTree(k); });
+        Status s =
+            UpdateStore(WriteScope(), [&](Store& store) { return changed = store.DeleteTree(k); });
         if (!s.ok())
             return Report(s);
         return changed ? S_OK : S_FALSE;
+    });
+}
+
+STDAPI RegStoreGetPath(AUTOMATION_STORE which, BSTR* path) {
+    return Guarded([&] {
+        if (!path)
+            return Report(Status::Fail(E_POINTER, "No place for the path was given"));
+        *path = nullptr;
+        StoreScope scope;
+        if (Status s = ScopeOf(which, scope); !s.ok())
+            return Report(s);
+        std::string text;
+        if (Status s = StorePath(scope, text); !s.ok())
+            return Report(s);
+        const std::u16string wide = automation::Utf8ToUtf16(text);
+        *path = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+        return *path ? S_OK : E_OUTOFMEMORY;
     });
 }

@@ -10,11 +10,16 @@
 #include <cstring>
 #include <vector>
 
+#include "../loader/trusted_open.h"
 #include "store_lock.h"
 #include "store_text.h"
 #include "text.h"
 #include "trust.h"
 #include "unique_fd.h"
+
+#ifndef AUTOMATION_MACHINE_STORE
+#define AUTOMATION_MACHINE_STORE "/etc/automation/registry"
+#endif
 
 namespace automation::activation {
 
@@ -28,56 +33,89 @@ std::string ErrnoText(int error) {
     return std::strerror(error);
 }
 
-Status ReadFailure(const std::string& path, const std::string& reason) {
-    return Status::Fail(REGDB_E_READREGDB, "The registration store " + Quoted(path) + " " + reason);
+Status ReadFailure(StoreScope scope, const std::string& path, const std::string& reason) {
+    return Status::Fail(REGDB_E_READREGDB, StoreName(scope, path) + " " + reason);
 }
 
-Status WriteFailure(const std::string& path, const std::string& reason) {
-    return Status::Fail(REGDB_E_WRITEREGDB,
-                        "The registration store " + Quoted(path) + " " + reason);
+Status WriteFailure(StoreScope scope, const std::string& path, const std::string& reason) {
+    return Status::Fail(REGDB_E_WRITEREGDB, StoreName(scope, path) + " " + reason);
 }
 
-Status ReadStoreAt(const std::string& path, Store& store) {
-    store = Store();
+Status Distrusted(StoreScope scope, const std::string& path, const std::string& reason) {
+    return Status::Fail(E_ACCESSDENIED, StoreName(scope, path) + " is not trusted: " + reason);
+}
+
+std::string TooLarge() {
+    return "is larger than " + std::to_string(kMaxStoreBytes >> 20) +
+           " MiB; it cannot be a registration store";
+}
+
+// The user's store: a regular file of the caller or root that no one else can write.
+Status OpenUserStore(const std::string& path, UniqueFd& fd, struct stat& st, bool& exists) {
     // O_NONBLOCK: a FIFO planted at the path must not hang the caller; it is refused below.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
-        if (errno == ENOENT)
-            return Status::Ok();  // nothing registered yet
-        return ReadFailure(path, "cannot be opened: " + ErrnoText(errno));
+        exists = errno != ENOENT;
+        return exists ? ReadFailure(StoreScope::User, path, "cannot be opened: " + ErrnoText(errno))
+                      : Status::Ok();
     }
-    struct stat st;
     if (::fstat(fd.get(), &st) != 0)
-        return ReadFailure(path, "cannot be examined: " + ErrnoText(errno));
+        return ReadFailure(StoreScope::User, path, "cannot be examined: " + ErrnoText(errno));
     if (!S_ISREG(st.st_mode))
-        return ReadFailure(path, "is not a regular file");
+        return ReadFailure(StoreScope::User, path, "is not a regular file");
     if (auto reason = DistrustReason(st))
-        return Status::Fail(E_ACCESSDENIED, "The registration store " + Quoted(path) +
-                                                " is not trusted: " + *reason);
-    if (static_cast<unsigned long long>(st.st_size) > kMaxStoreBytes)
-        return ReadFailure(path, "is larger than " + std::to_string(kMaxStoreBytes >> 20) +
-                                     " MiB; it cannot be a registration store");
+        return Distrusted(StoreScope::User, path, *reason);
+    return Status::Ok();
+}
 
-    std::string text;
-    std::vector<char> buffer(64 * 1024);
+// The machine store: root's file, reached through folders that no other user can change, so
+// that a root client reads only what root wrote.
+Status OpenMachineStore(const std::string& path, UniqueFd& fd, struct stat& st, bool& exists) {
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        exists = false;  // nothing is registered for the machine
+        return Status::Ok();
+    }
+    loader::TrustedFile file;
+    Status s = loader::OpenTrusted(path, "machine registration store", file, REGDB_E_READREGDB);
+    if (!s.ok())
+        return s;
+    if (file.st.st_uid != 0)
+        return Distrusted(
+            StoreScope::Machine, path,
+            "it is owned by user " + std::to_string(file.st.st_uid) + ", not by root");
+    fd = std::move(file.file);
+    st = file.st;
+    return Status::Ok();
+}
+
+Status ReadAll(StoreScope scope, const std::string& path, int fd, const struct stat& st,
+               std::string& text) {
+    if (static_cast<unsigned long long>(st.st_size) > kMaxStoreBytes)
+        return ReadFailure(scope, path, TooLarge());
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[16 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return ReadFailure(path, "cannot be read: " + ErrnoText(errno));
+            return ReadFailure(scope, path, "cannot be read: " + ErrnoText(errno));
         }
         if (n == 0)
             break;
-        text.append(buffer.data(), static_cast<std::size_t>(n));
+        text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > kMaxStoreBytes)
-            return ReadFailure(path, "is larger than " + std::to_string(kMaxStoreBytes >> 20) +
-                                         " MiB; it cannot be a registration store");
+            return ReadFailure(scope, path, TooLarge());
     }
-    if (auto error = ParseStore(text, store))
-        return ReadFailure(
-            path, "is corrupt: line " + std::to_string(error->line) + ": " + error->reason);
     return Status::Ok();
+}
+
+Status ReadStoreAt(StoreScope scope, const std::string& path, Store& store) {
+    store = Store();
+    std::optional<std::string> text;
+    if (Status s = ReadStoreText(scope, path, text); !s.ok() || !text)
+        return s;
+    return ParseStoreText(scope, path, *text, store);
 }
 
 std::string Parent(const std::string& path) {
@@ -89,9 +127,10 @@ std::string Parent(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool MakeFolders(const std::string& dir) {
-    if (::mkdir(dir.c_str(), 0700) == 0)
-        return true;
+// Folders that it creates get exactly `mode`, whatever the umask.
+bool MakeFolders(const std::string& dir, mode_t mode) {
+    if (::mkdir(dir.c_str(), mode) == 0)
+        return ::chmod(dir.c_str(), mode) == 0;
     if (errno == EEXIST) {
         struct stat st;
         return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -99,9 +138,11 @@ bool MakeFolders(const std::string& dir) {
     if (errno != ENOENT)
         return false;
     const std::string parent = Parent(dir);
-    if (parent == dir || !MakeFolders(parent))
+    if (parent == dir || !MakeFolders(parent, mode))
         return false;
-    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+    if (::mkdir(dir.c_str(), mode) == 0)
+        return ::chmod(dir.c_str(), mode) == 0;
+    return errno == EEXIST;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -134,20 +175,23 @@ class TemporaryFile {
     std::string path_;
 };
 
-Status WriteStoreAt(const std::string& path, const std::string& dir, const std::string& text) {
+Status WriteStoreAt(StoreScope scope, const std::string& path, const std::string& dir,
+                    const std::string& text) {
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string name = dir + "/." + base + ".XXXXXX";
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // created with mode 0600
     if (!fd)
         return WriteFailure(
-            path, "cannot be written: no temporary file in its folder: " + ErrnoText(errno));
+            scope, path, "cannot be written: no temporary file in its folder: " + ErrnoText(errno));
     TemporaryFile temporary(name);
-    if (::fchmod(fd.get(), 0600) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
+    // Every user reads the machine store; a user's store is private.
+    const mode_t mode = scope == StoreScope::Machine ? 0644 : 0600;
+    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0 ||
         !fd.close())
-        return WriteFailure(path, "cannot be written: " + ErrnoText(errno));
+        return WriteFailure(scope, path, "cannot be written: " + ErrnoText(errno));
     if (::rename(temporary.path().c_str(), path.c_str()) != 0)
-        return WriteFailure(path, "cannot be replaced: " + ErrnoText(errno));
+        return WriteFailure(scope, path, "cannot be replaced: " + ErrnoText(errno));
     temporary.Keep();
     // Make the rename itself durable; the store is already complete either way.
     UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -158,7 +202,31 @@ Status WriteStoreAt(const std::string& path, const std::string& dir, const std::
 
 }  // namespace
 
-Status StorePath(std::string& path) {
+std::string StoreName(StoreScope scope, const std::string& path) {
+    return (scope == StoreScope::Machine ? "The machine registration store "
+                                         : "The registration store ") +
+           Quoted(path);
+}
+
+Status MayChange(StoreScope scope) {
+    if (scope == StoreScope::User || ::geteuid() == 0)
+        return Status::Ok();
+    std::string path;
+    StorePath(scope, path);
+    return Status::Fail(E_ACCESSDENIED, StoreName(scope, path) +
+                                            " can be changed by root only, not by user " +
+                                            std::to_string(::geteuid()));
+}
+
+Status StorePath(StoreScope scope, std::string& path) {
+    if (scope == StoreScope::Machine) {
+        const char* machine = ::secure_getenv("AUTOMATION_MACHINE_REGISTRY");
+        path = machine && *machine ? machine : AUTOMATION_MACHINE_STORE;
+        if (path.front() != '/')
+            return Status::Fail(REGDB_E_READREGDB, "The machine registration store path " +
+                                                       Quoted(path) + " is not an absolute path");
+        return Status::Ok();
+    }
     if (const char* registry = ::secure_getenv("AUTOMATION_REGISTRY"); registry && *registry) {
         path = registry;
         return Status::Ok();
@@ -188,37 +256,65 @@ Status StorePath(std::string& path) {
     return Status::Ok();
 }
 
-Status ReadStore(Store& store) {
-    std::string path;
-    if (Status s = StorePath(path); !s.ok())
+Status ReadStoreText(StoreScope scope, const std::string& path, std::optional<std::string>& text) {
+    text.reset();
+    UniqueFd fd;
+    struct stat st {};
+    bool exists = true;
+    Status s = scope == StoreScope::Machine ? OpenMachineStore(path, fd, st, exists)
+                                            : OpenUserStore(path, fd, st, exists);
+    if (!s.ok() || !exists)
         return s;
-    return ReadStoreAt(path, store);
+    text.emplace();
+    return ReadAll(scope, path, fd.get(), st, *text);
 }
 
-Status UpdateStore(const std::function<bool(Store&)>& change) {
+Status ParseStoreText(StoreScope scope, const std::string& path, const std::string& text,
+                      Store& store) {
+    if (auto error = ParseStore(text, store))
+        return ReadFailure(
+            scope, path, "is corrupt: line " + std::to_string(error->line) + ": " + error->reason);
+    return Status::Ok();
+}
+
+Status ReadStore(StoreScope scope, Store& store) {
     std::string path;
-    if (Status s = StorePath(path); !s.ok())
+    if (Status s = StorePath(scope, path); !s.ok())
         return s;
-    // A store that is a symbolic link is replaced where it really lives, keeping the link.
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
+    return ReadStoreAt(scope, path, store);
+}
+
+Status UpdateStore(StoreScope scope, const std::function<bool(Store&)>& change) {
+    std::string path;
+    if (Status s = StorePath(scope, path); !s.ok())
+        return s;
+    if (Status s = MayChange(scope); !s.ok())
+        return s;
+    // A user's store that is a symbolic link is replaced where it really lives, keeping the
+    // link. (The machine store is never reached through one: its reader refuses them.)
+    if (scope == StoreScope::User) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
     }
     const std::string dir = Parent(path);
-    if (!MakeFolders(dir))
-        return WriteFailure(path,
+    if (!MakeFolders(dir, scope == StoreScope::Machine ? 0755 : 0700))
+        return WriteFailure(scope, path,
                             "cannot be created: its folder cannot be made: " + ErrnoText(errno));
 
     UniqueFd lock;
     if (Status s = LockStore(path, path + ".lock", lock); !s.ok())
         return s;
 
+    // Reading first also checks the machine store's folders: a store that its readers would
+    // refuse is not written.
     Store store;
-    if (Status s = ReadStoreAt(path, store); !s.ok())
+    if (Status s = ReadStoreAt(scope, path, store); !s.ok())
         return s;
     if (!change(store))
         return Status::Ok();
-    return WriteStoreAt(path, dir, FormatStore(store));
+    return WriteStoreAt(scope, path, dir, FormatStore(store));
 }
 
 }  // namespace automation::activation

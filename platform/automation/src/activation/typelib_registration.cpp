@@ -15,7 +15,9 @@
 #include "guid_key.h"
 #include "status.h"
 #include "store_file.h"
+#include "store_view.h"
 #include "text.h"
+#include "write_scope.h"
 
 namespace automation::activation {
 
@@ -214,7 +216,7 @@ Status Register(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
     const std::string version = VersionText(a.wMajorVerNum, a.wMinorVerNum);
     const std::string base = VersionKey(a.guid, a.wMajorVerNum, a.wMinorVerNum);
     const std::string libid = GuidText(a.guid);
-    return UpdateStore([&](Store& store) {
+    return UpdateStore(WriteScope(), [&](Store& store) {
         bool changed = store.SetValue(base, "", library.helpString);
         changed |= store.SetValue(base + "\\FLAGS", "", Hex(a.wLibFlags));
         changed |= store.SetValue(base + "\\HELPDIR", "", help);
@@ -243,8 +245,9 @@ Status Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sysk
             "The type library " + GuidText(libid) + " version " + version + " is not registered");
     };
 
+    const StoreScope scope = WriteScope();
     Store store;
-    if (Status s = ReadStore(store); !s.ok())
+    if (Status s = ReadStore(scope, store); !s.ok())
         return s;
     const std::string* path = RegisteredPath(store, base, lcid, *sys);
     if (!path)
@@ -268,7 +271,7 @@ Status Unregister(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND sysk
     ClearErrorInfo();  // a failed load above is no failure of this call
 
     bool found = true;
-    Status s = UpdateStore([&](Store& current) {
+    Status s = UpdateStore(scope, [&](Store& current) {
         const std::string* registered = RegisteredPath(current, base, lcid, *sys);
         if (!registered) {
             found = false;
@@ -304,9 +307,10 @@ Status LoadRegistered(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib
     if (!out)
         return Status::Fail(E_INVALIDARG, "No place for the type library was given");
     *out = nullptr;
-    Store store;
-    if (Status s = ReadStore(store); !s.ok())
+    StoreView view;
+    if (Status s = ReadStoreView(view); !s.ok())
         return s;
+    const Store& store = *view.store;
 
     // The exact version, else the highest later minor version of the same major version.
     std::optional<std::string> exact, later;

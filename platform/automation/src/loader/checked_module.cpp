@@ -5,12 +5,15 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "elf/elf_file.h"
@@ -19,7 +22,7 @@ namespace automation::loader {
 
 namespace {
 
-// A module is read whole to be examined; real ones are a few megabytes.
+// The most a module may hold; real ones are a few megabytes.
 constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 30;
 // Shared objects needing shared objects beside them: a chain longer than this is no real one.
 constexpr int kMaxNeededDepth = 8;
@@ -56,24 +59,54 @@ Status LoadFailure(const std::string& what, const std::string& why) {
     return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: " + why);
 }
 
-Status ReadWhole(const TrustedFile& file, const std::string& what,
-                 std::vector<std::uint8_t>& bytes) {
+// The first bytes of a module file, in a buffer that is not zero-filled first (it is read
+// over at once).
+class FilePrefix {
+  public:
+    // Reads [0, n) of the file; fewer bytes where the file ends before n (it shrank): the
+    // checks then see what is there.
+    FilePrefix(int fd, std::uint64_t n)
+        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(n))) {
+        while (size_ < n) {
+            const ssize_t got =
+                ::pread(fd, data_.get() + size_, static_cast<std::size_t>(n) - size_,
+                        static_cast<off_t>(size_));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            size_ += static_cast<std::size_t>(got);
+        }
+    }
+    elf::Bytes bytes() const { return {data_.get(), size_}; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+};
+
+// The part of the module that the dynamic loader takes (headers and segments), which is all
+// that the checks read: a module's debug information and symbol tables, often most of the
+// file, are not read. A file whose headers cannot be read that way is read whole, and the
+// checks and the loader judge it.
+Status ReadMapped(const TrustedFile& file, const std::string& what,
+                  std::optional<FilePrefix>& out) {
     const auto size = static_cast<std::uint64_t>(file.st.st_size);
     if (size > kMaxModuleBytes)
         return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: it is larger than " +
                                                  std::to_string(kMaxModuleBytes >> 20) + " MiB");
-    bytes.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pread(file.file.get(), bytes.data() + done, bytes.size() - done,
-                                  static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;  // shorter than it said: the checks below see what is there
-        done += static_cast<std::size_t>(n);
+    constexpr std::uint64_t kFirstRead = 4096;  // the headers of any real module
+    const int fd = file.file.get();
+    out.emplace(fd, std::min(size, kFirstRead));
+    if (const auto header = elf::ParseHeader(out->bytes())) {
+        if (const auto headers = elf::HeadersSize(*header);
+            headers && *headers > out->bytes().size())
+            out.emplace(fd, std::min(size, *headers));
     }
-    bytes.resize(done);
+    const std::optional<std::uint64_t> mapped = elf::MappedPrefixSize(out->bytes());
+    if (const std::uint64_t want = mapped ? std::min(size, *mapped) : size;
+        want > out->bytes().size())
+        out.emplace(fd, want);
     return Status::Ok();
 }
 
@@ -232,9 +265,10 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
     if (Status s = OpenTrusted(path, noun, file); !s.ok())
         return s;
     const std::string what = "The " + noun + " " + Quoted(path);
-    std::vector<std::uint8_t> bytes;
-    if (Status s = ReadWhole(file, what, bytes); !s.ok())
+    std::optional<FilePrefix> prefix;
+    if (Status s = ReadMapped(file, what, prefix); !s.ok())
         return s;
+    const elf::Bytes bytes = prefix->bytes();
     if (std::string problem = elf::LoadProblem(bytes); !problem.empty())
         return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: " + problem);
 
@@ -258,7 +292,7 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
             return s;
         module.needed_.push_back(std::move(dependency));
     }
-    bytes = {};
+    prefix.reset();
 
     if (LoadHook hook = gHook.load())
         hook(path.c_str(), gHookContext.load());

@@ -1,6 +1,8 @@
 // LoadTypeLib: a bare type-library file, or a server module whose resource "TYPELIB" 1 is read
 // from the file. A module is never loaded for this: reading a type library runs no code.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,11 +24,14 @@ constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 30;
 HRESULT ReadModuleResource(const ByteSource& file, std::vector<std::uint8_t>& bytes) {
     if (file.Size() > kMaxModuleBytes)
         return TYPE_E_INVDATAREAD;
-    std::vector<std::uint8_t> module(static_cast<std::size_t>(file.Size()));
-    if (!file.Read(0, module.data(), module.size()))
+    // Not zero-filled first: every byte is read over at once.
+    const auto size = static_cast<std::size_t>(file.Size());
+    const auto module = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    if (!file.Read(0, module.get(), size))
         return TYPE_E_IOERROR;
     const elf::ExportedObject found =
-        elf::FindExportedObject(module, AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize);
+        elf::FindExportedObject(std::span<const std::uint8_t>(module.get(), size),
+                                AUTOMATION_TYPELIB_RESOURCE_SYMBOL, format::kMaxTotalSize);
     switch (found.result) {
         case elf::Lookup::kFound:
             bytes.assign(found.bytes.begin(), found.bytes.end());
@@ -83,6 +88,27 @@ STDAPI LoadTypeLib(LPCOLESTR szFile, ITypeLib** pptlib) {
             return hr;
         Library library;
         hr = ReadTypeLib(bytes, library);
+        if (FAILED(hr))
+            return hr;
+        *pptlib = TypeLib::Create(std::move(library)).forget();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+STDAPI AutomationLoadTypeLibFromMemory(const void* bytes, std::size_t size, ITypeLib** pptlib) {
+    using namespace automation::typelib;
+    if (!pptlib)
+        return E_INVALIDARG;
+    *pptlib = nullptr;
+    if (!bytes)
+        return E_INVALIDARG;
+    if (size > format::kMaxTotalSize)
+        return TYPE_E_INVDATAREAD;
+    try {
+        Library library;
+        HRESULT hr = ReadTypeLib({static_cast<const std::uint8_t*>(bytes), size}, library);
         if (FAILED(hr))
             return hr;
         *pptlib = TypeLib::Create(std::move(library)).forget();

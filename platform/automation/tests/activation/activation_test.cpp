@@ -107,8 +107,10 @@ TEST_F(Activation, UnknownOrMalformedIdentifiersAreClassStringErrors) {
     };
     const Case cases[] = {
         {u"", "The class identifier is empty or not valid text"},
-        {u"Nobody.Here", "The programmatic identifier \"Nobody.Here\" is not registered in \"" +
-                             StoreFile() + "\""},
+        {u"Nobody.Here",
+         "The programmatic identifier \"Nobody.Here\" is registered in neither "
+         "the registration store \"" +
+             StoreFile() + "\" nor the machine store \"" + MachineStoreFile() + "\""},
         {u"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C0}",
          "\"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C0}\" is not a valid class identifier"},
         {u"{C4B1A7E2-35D0-4C55-9D84-2F6B0E1A9C01",
@@ -171,8 +173,10 @@ TEST_F(Activation, ClassesThatAreNotRegisteredOrNotInProcess) {
     ComPtr<IUnknown> object;
     EXPECT_EQ(Create(object), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(TakeErrorInfo().description,
-              "The class " + kMinimalThing + " is not registered: the registration store \"" +
-                  StoreFile() + "\" has no CLSID\\" + kMinimalThing + "\\InprocServer32");
+              "The class " + kMinimalThing +
+                  " is not registered: neither the registration store \"" + StoreFile() +
+                  "\" nor the machine store \"" + MachineStoreFile() + "\" has CLSID\\" +
+                  kMinimalThing + "\\InprocServer32");
 
     RegisterServer(kMinimalThing, module_);
     EXPECT_EQ(CoCreateInstance(CLSID_MinimalThing, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,

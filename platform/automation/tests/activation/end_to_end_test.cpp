@@ -156,6 +156,59 @@ TEST_F(EndToEnd, RegisterCreateCallFailUnloadUnregister) {
     EXPECT_EQ(CLSIDFromProgID(u"ActivationTest.Probe", &found), CO_E_CLASSSTRING);
 }
 
+// regsvr --machine writes the machine store alone, which every lookup then reads; -u takes
+// back exactly what it wrote.
+TEST_F(EndToEnd, MachineRegistrationIsFoundByLookupsAndUndoneByUnregistering) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root writes the machine store";
+    const std::string server = RealPath(PROBE_SERVER);
+    ProgramResult r = RunProgram(REGSVR, {"--machine", PROBE_SERVER});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "regsvr: DllRegisterServer in '" + server + "' succeeded (machine store \"" +
+                         MachineStoreFile() + "\").\n");
+    EXPECT_EQ(access(StoreFile().c_str(), F_OK), -1) << "the user's store is not written";
+    EXPECT_NE(ReadFile(MachineStoreFile()).find(server), std::string::npos);
+
+    CLSID found{};
+    ASSERT_EQ(CLSIDFromProgID(u"ActivationTest.Probe", &found), S_OK);
+    EXPECT_EQ(found, CLSID_Probe);
+    {
+        ComPtr<IUnknown> probe;
+        ASSERT_EQ(CoCreateInstance(CLSID_Probe, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                   probe.put_void()),
+                  S_OK);
+        ComPtr<ITypeLib> lib;
+        EXPECT_EQ(LoadRegTypeLib(LIBID_ActivationProbe, kProbeMajor, kProbeMinor, 0, lib.put()),
+                  S_OK);
+    }
+    CoFreeUnusedLibraries();
+
+    r = RunProgram(REGSVR, {"--machine", "-u", PROBE_SERVER});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(MachineStoreFile()), "automation-registry 1\nend 0\n");
+    EXPECT_EQ(CLSIDFromProgID(u"ActivationTest.Probe", &found), CO_E_CLASSSTRING);
+}
+
+TEST_F(EndToEnd, MachineRegistrationIsRefusedToOtherUsers) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "shown by root dropping to another user";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv to drop root";
+    const std::vector<std::string> drop = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           REGSVR};
+    if (RunProgram("/usr/bin/setpriv", {drop[0], drop[1], drop[2], REGSVR, "--help"}).status != 0)
+        GTEST_SKIP() << "regsvr cannot run as another user from this build folder";
+    std::vector<std::string> args = drop;
+    args.insert(args.end(), {"--machine", PROBE_SERVER});
+    const ProgramResult r = RunProgram("/usr/bin/setpriv", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "regsvr: --machine writes the machine store \"" + MachineStoreFile() +
+                         "\", which only root may change (you are user 65534); without "
+                         "--machine, regsvr writes your own store\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(access(MachineStoreFile().c_str(), F_OK), -1);
+}
+
 TEST_F(EndToEnd, FailingRegistrationExitsWithStatus1AndTheServersMessage) {
     ProgramResult r = RunProgram(REGSVR, {FAILING_SERVER});
     EXPECT_EQ(r.status, 1);

@@ -14,7 +14,10 @@ TEST_F(Regsvr, HelpGoesToStdoutAndSucceeds) {
     for (const char* flag : {"--help", "-h"}) {
         const ProgramResult r = RunProgram(REGSVR, {flag});
         EXPECT_EQ(r.status, 0) << flag;
-        EXPECT_TRUE(r.out.starts_with("Usage: regsvr [-u] PATH\n")) << r.out;
+        EXPECT_TRUE(r.out.starts_with("Usage: regsvr [-u] [--machine] PATH\n")) << r.out;
+        EXPECT_NE(r.out.find("The machine store is " + MachineStoreFile() + ".\n"),
+                  std::string::npos)
+            << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
@@ -43,15 +46,18 @@ TEST_F(Regsvr, BadCommandLinesAndFilesExitWithStatus2) {
         {{"-u", MINIMAL_SERVER},
          std::string("regsvr: '") + MINIMAL_SERVER +
              "' is not a server module: it has no entry DllUnregisterServer"},
+        {{"--machine"}, "regsvr: no PATH given"},
+        {{"--machines", MINIMAL_SERVER}, "regsvr: unknown option '--machines'"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunProgram(REGSVR, c.args);
         EXPECT_EQ(r.status, 2) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
-        EXPECT_NE(r.err.find("Usage: regsvr [-u] PATH"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("Usage: regsvr [-u] [--machine] PATH"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_EQ(access(StoreFile().c_str(), F_OK), -1) << "nothing may be registered";
+    EXPECT_EQ(access(MachineStoreFile().c_str(), F_OK), -1) << "nothing may be registered";
 }
 
 TEST_F(Regsvr, UnreadableFileExitsWithStatus2) {

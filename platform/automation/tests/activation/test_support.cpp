@@ -45,11 +45,13 @@ void StoreTest::SetUp() {
     setenv("AUTOMATION_REGISTRY", StoreFile().c_str(), 1);
     setenv("HOME", (dir_ / "home").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir_ / "home/xdg").c_str(), 1);
+    setenv("AUTOMATION_MACHINE_REGISTRY", MachineStoreFile().c_str(), 1);
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     SetErrorInfo(0, nullptr);
 }
 
 void StoreTest::TearDown() {
+    AutomationSetRegistrationStore(AUTOMATION_STORE_USER);
     SetErrorInfo(0, nullptr);
     CoUninitialize();
 }

@@ -26,13 +26,16 @@ class TempDir {
     std::string path_;
 };
 
-// Every test gets its own store: AUTOMATION_REGISTRY, HOME and XDG_DATA_HOME point into a
-// fresh temporary folder, never at the user's real store.
+// Every test gets its own stores: AUTOMATION_REGISTRY, HOME and XDG_DATA_HOME point into a
+// fresh temporary folder, never at the user's real store, and AUTOMATION_MACHINE_REGISTRY at a
+// machine store there that does not exist until a test writes it. Writes go to the user's
+// store again after each test.
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
     std::string StoreFile() const { return dir_ / "store" + "/registry"; }
+    std::string MachineStoreFile() const { return dir_ / "machine" + "/registry"; }
 
     TempDir dir_;
 };

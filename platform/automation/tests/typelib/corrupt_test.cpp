@@ -104,6 +104,15 @@ class CaseFile {
         HRESULT hr = typelib_test::Load("/proc/self/fd/" + std::to_string(fd_), lib);
         if (SUCCEEDED(hr))
             WalkEverything(lib.get());
+        if (bytes.size() >= SELFMAG && std::memcmp(bytes.data(), ELFMAG, SELFMAG) == 0)
+            return hr;  // a module file: its resource is what a module hands over in memory
+        // The same bytes handed over in memory (a module's own resource) answer the same.
+        static const std::uint8_t kNone = 0;
+        ComPtr<ITypeLib> fromMemory;
+        EXPECT_EQ(AutomationLoadTypeLibFromMemory(bytes.empty() ? &kNone : bytes.data(),
+                                                  bytes.size(), fromMemory.put()),
+                  hr);
+        EXPECT_EQ(static_cast<bool>(fromMemory), SUCCEEDED(hr));
         return hr;
     }
 

@@ -1,6 +1,7 @@
 // LoadTypeLib from a module file and from a bare file, and what ITypeLib / ITypeInfo read back
 // of example.idl: attributes, functions, parameters with their defaults, the enumeration, the
 // class, names, documentation, references between types, and the checks of every method.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -549,6 +550,50 @@ TEST(LoadTypeLibTest, BareFileAndModuleGiveTheSameLibrary) {
                                             own.put()),
               S_OK);
     EXPECT_EQ(own->GetTypeInfoCount(), 4u);
+}
+
+TEST(LoadTypeLibTest, AModuleDescribesItselfFromWhatIsLoaded) {
+    // A module's file replaced after it was loaded (a newer version installed meanwhile, or
+    // anything else): the loaded code keeps the type information it was built with.
+    TempDir dir;
+    const std::filesystem::path copy = dir / "example_copy.so";
+    std::filesystem::copy_file(EXAMPLE_MODULE, copy);
+    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(handle) << dlerror();
+    // Replaced the way installers replace a file: a new one renamed over it.
+    WriteBytes(dir / "new", {'n', 'o', ' ', 'm', 'o', 'd', 'u', 'l', 'e', '\n'});
+    std::filesystem::rename(dir / "new", copy);
+    {
+        auto create = reinterpret_cast<decltype(&ExampleCreateCalculator)>(
+            dlsym(handle, "ExampleCreateCalculator"));
+        ASSERT_TRUE(create);
+        ComPtr<IDispatch> calculator;
+        ASSERT_EQ(create(IID_IDispatch, calculator.put_void()), S_OK);
+        LPOLESTR names[] = {const_cast<LPOLESTR>(u"Add")};
+        DISPID id = DISPID_UNKNOWN;
+        EXPECT_EQ(calculator->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+        EXPECT_EQ(id, 0x60030000);
+        ComPtr<ITypeInfo> info;
+        ASSERT_EQ(calculator->GetTypeInfo(0, 0, info.put()), S_OK);
+        ComPtr<ITypeLib> lib;
+        UINT index = 0;
+        ASSERT_EQ(info->GetContainingTypeLib(lib.put(), &index), S_OK);
+        EXPECT_EQ(lib->GetTypeInfoCount(), 4u);
+    }
+    // What the file holds now is no type library.
+    ComPtr<ITypeLib> fromFile;
+    EXPECT_EQ(Load(copy, fromFile), TYPE_E_UNSUPFORMAT);
+    dlclose(handle);
+}
+
+TEST(LoadTypeLibTest, TypeLibFromMemoryRefusesNothingToRead) {
+    ITypeLib* lib = reinterpret_cast<ITypeLib*>(1);
+    EXPECT_EQ(AutomationLoadTypeLibFromMemory(nullptr, 4, &lib), E_INVALIDARG);
+    EXPECT_EQ(lib, nullptr);
+    const std::uint8_t byte = 0;
+    EXPECT_EQ(AutomationLoadTypeLibFromMemory(&byte, 1, nullptr), E_INVALIDARG);
+    EXPECT_EQ(AutomationLoadTypeLibFromMemory(&byte, 0, &lib), TYPE_E_UNSUPFORMAT);
+    EXPECT_EQ(lib, nullptr);
 }
 
 TEST(LoadTypeLibTest, ReadingAModuleRunsNoneOfItsCode) {

@@ -1,6 +1,7 @@
-// regsvr [-u] PATH: loads a server module and calls its DllRegisterServer, or with -u its
-// DllUnregisterServer. Exit 0 on success, 1 when the call fails, 2 on a bad command line or a
-// file that is no module.
+// regsvr [-u] [--machine] PATH: loads a server module and calls its DllRegisterServer, or with
+// -u its DllUnregisterServer, writing the user's store or with --machine (root only) the
+// machine store. Exit 0 on success, 1 when the call fails or is refused, 2 on a bad command
+// line or a file that is no module.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,25 +27,41 @@ constexpr int kCallFailed = 1;
 constexpr int kUsage = 2;
 constexpr unsigned long kErrorTooManyOpenFiles = 4;
 
-constexpr const char* kUsageText =
-    "Usage: regsvr [-u] PATH\n"
-    "Registers the in-process server module PATH in the registration store by calling its\n"
-    "DllRegisterServer entry.\n"
-    "\n"
-    "  -u          unregister instead: call DllUnregisterServer\n"
-    "  -h, --help  show this help and exit\n"
-    "\n"
-    "The store is $AUTOMATION_REGISTRY, else $XDG_DATA_HOME/automation/registry, else\n"
-    "~/.local/share/automation/registry.\n"
-    "Exit status: 0 success, 1 the call failed, 2 bad command line or PATH is not a module.\n";
+// The store paths of the runtime, in the help text as in messages.
+std::string StorePath(AUTOMATION_STORE store) {
+    automation::Bstr path;
+    if (FAILED(RegStoreGetPath(store, path.put())))
+        return "?";
+    return automation::Utf16ToUtf8Strict(path.view()).value_or("?");
+}
+
+std::string UsageText() {
+    return "Usage: regsvr [-u] [--machine] PATH\n"
+           "Registers the in-process server module PATH in the registration store by calling its\n"
+           "DllRegisterServer entry.\n"
+           "\n"
+           "  -u          unregister instead: call DllUnregisterServer\n"
+           "  --machine   write the machine store (root only), which every user reads after\n"
+           "              their own\n"
+           "  -h, --help  show this help and exit\n"
+           "\n"
+           "The user's store is $AUTOMATION_REGISTRY, else $XDG_DATA_HOME/automation/registry,\n"
+           "else ~/.local/share/automation/registry.\n"
+           "The machine store is " +
+           StorePath(AUTOMATION_STORE_MACHINE) +
+           ".\n"
+           "Exit status: 0 success, 1 the call failed or was refused, 2 bad command line or PATH\n"
+           "is not a module.\n";
+}
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "regsvr: %s\n%s", message.c_str(), kUsageText);
+    std::fprintf(stderr, "regsvr: %s\n%s", message.c_str(), UsageText().c_str());
     return kUsage;
 }
 
 struct Options {
     bool unregister = false;
+    bool machine = false;
     bool help = false;
     std::string path;
 };
@@ -61,6 +78,8 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
             options.help = true;
         } else if (!optionsEnded && arg == "-u") {
             options.unregister = true;
+        } else if (!optionsEnded && arg == "--machine") {
+            options.machine = true;
         } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
             return "unknown option '" + automation::activation::Printable(arg) + "'";
         } else if (pathSeen) {
@@ -159,6 +178,14 @@ class RuntimeScope {
 };
 
 int Run(const Options& options) {
+    // Only root may change what every user's clients load; say so before touching anything.
+    if (options.machine && geteuid() != 0) {
+        std::fprintf(stderr,
+                     "regsvr: --machine writes the machine store \"%s\", which only root may "
+                     "change (you are user %u); without --machine, regsvr writes your own store\n",
+                     StorePath(AUTOMATION_STORE_MACHINE).c_str(), static_cast<unsigned>(geteuid()));
+        return kCallFailed;
+    }
     char* resolved = realpath(options.path.c_str(), nullptr);
     if (!resolved)
         return UsageError("cannot find '" + options.path + "': " + std::strerror(errno));
@@ -198,8 +225,10 @@ int Run(const Options& options) {
     {
         RuntimeScope runtime;
         SetErrorInfo(0, nullptr);
+        hr = options.machine ? AutomationSetRegistrationStore(AUTOMATION_STORE_MACHINE) : S_OK;
         try {
-            hr = entry();
+            if (SUCCEEDED(hr))
+                hr = entry();
         } catch (...) {
             hr = E_UNEXPECTED;
         }
@@ -211,7 +240,11 @@ int Run(const Options& options) {
                      message.c_str());
         return kCallFailed;
     }
-    std::printf("regsvr: %s in '%s' succeeded.\n", function, path.c_str());
+    if (options.machine)
+        std::printf("regsvr: %s in '%s' succeeded (machine store \"%s\").\n", function,
+                    path.c_str(), StorePath(AUTOMATION_STORE_MACHINE).c_str());
+    else
+        std::printf("regsvr: %s in '%s' succeeded.\n", function, path.c_str());
     return kSuccess;
 }
 
@@ -223,7 +256,7 @@ int main(int argc, char** argv) {
         if (std::string error = ParseArguments(argc, argv, options); !error.empty())
             return UsageError(error);
         if (options.help) {
-            std::fputs(kUsageText, stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return kSuccess;
         }
         return Run(options);

@@ -37,7 +37,21 @@ std::string EmitResourceSource(const std::vector<std::uint8_t>& blob, std::strin
     out += "\n};\n";
     out += "__attribute__((used)) const std::size_t automation_resource_TYPELIB_1_size = ";
     out += std::to_string(blob.size());
-    out += ";\n";
+    out += ";\n\n";
+    out +=
+        "// The same bytes under names bound inside this module, which the module reads its own "
+        "type\n// library from: no other module's resource can answer for them.\n";
+    out += "extern \"C\" {\n";
+    out += "extern const unsigned char automation_module_TYPELIB_1[";
+    out += std::to_string(blob.size());
+    out +=
+        "]\n    __attribute__((alias(\"automation_resource_TYPELIB_1\"), "
+        "visibility(\"hidden\")));\n";
+    out +=
+        "extern const std::size_t automation_module_TYPELIB_1_size\n"
+        "    __attribute__((alias(\"automation_resource_TYPELIB_1_size\"), "
+        "visibility(\"hidden\")));\n";
+    out += "}\n";
     return out;
 }
 

@@ -87,6 +87,14 @@ inline std::uint64_t EntryWithinImage(std::uint64_t entry, std::uint64_t base, s
 // loader, which refuses it cleanly in its own words.
 std::string LoadProblem(Bytes file);
 
+// How many bytes from offset 0 the dynamic loader takes from a 64-bit file: the file header,
+// the program headers and the file part of every PT_LOAD and PT_DYNAMIC segment. That prefix
+// is all that LoadProblem and NeededLibraries read, so a module's debug information and
+// section headers need not be read to check it. Nothing when `file` is no 64-bit ELF file or
+// does not hold its whole program header table (read HeadersSize bytes first), or the table is
+// malformed; an end past the real file is returned as it is (LoadProblem then refuses it).
+std::optional<std::uint64_t> MappedPrefixSize(Bytes file);
+
 // The DT_NEEDED names of a 64-bit little-endian ELF file, in order (strings from
 // DT_STRTAB/DT_STRSZ, whose address is mapped to a file offset through the PT_LOAD segments).
 // Empty when there are none or the file is no such ELF or its dynamic section is damaged.

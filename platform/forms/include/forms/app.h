@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace forms::App {
 
 // The title is the default caption of message boxes; empty until the program sets it.
@@ -20,5 +22,10 @@ void SetEXEName(const QString& name);
 // left behind by a process that has ended does not count. Answers false when the lock cannot
 // be taken for another reason, so that the program still starts.
 bool PrevInstance();
+
+// The instance lock file that PrevInstance asked about (held by this process, or by the other
+// instance when PrevInstance answered true), so that a second start can say where it looked;
+// empty before PrevInstance is called or when no folder for it could be had.
+std::string InstanceLockPath();
 
 }  // namespace forms::App

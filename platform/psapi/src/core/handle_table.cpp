@@ -77,6 +77,7 @@ bool UseSourcesForTesting(const std::string& proc_root, const DriverSources& dri
     state->proc_path = proc_root;
     state->proc_root.reset();
     state->boot_time.reset();
+    state->listed.clear();
     state->drivers = DriverReader(drivers);
     state->last_drivers.clear();
     return ProcRoot(*state) >= 0;

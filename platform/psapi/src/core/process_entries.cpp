@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 #include "access.h"
@@ -12,6 +13,27 @@
 #include "state.h"
 
 namespace psapi::core {
+
+namespace {
+
+// How long a listing vouches for its ids: an id names the thread group listed until that
+// group ends and the id is handed out again, to a thread maybe, which takes the kernel a whole
+// round of its id space; far longer than this.
+constexpr std::chrono::milliseconds kListingTrusted{1000};
+
+// How to tell whether `pid` leads a thread group: not at all when the latest listing of our
+// own /proc, taken a moment ago, holds it.
+ThreadCheck CheckFor(const State& state, DWORD pid) {
+    if (!state.proc_root_is_ours) {
+        return ThreadCheck::kStatus;
+    }
+    const bool recent = std::chrono::steady_clock::now() - state.listed_at < kListingTrusted;
+    return recent && std::binary_search(state.listed.begin(), state.listed.end(), pid)
+               ? ThreadCheck::kListed
+               : ThreadCheck::kPidfd;
+}
+
+}  // namespace
 
 HANDLE OpenProcess(DWORD access, BOOL /*inherit: no child ever inherits these handles*/,
                    DWORD pid) try {
@@ -25,8 +47,8 @@ HANDLE OpenProcess(DWORD access, BOOL /*inherit: no child ever inherits these ha
     }
     auto process = std::make_unique<ProcessHandle>();
     const bool read_memory = (access & (PROCESS_VM_READ | PROCESS_QUERY_INFORMATION)) != 0;
-    const ThreadCheck check = state->proc_root_is_ours ? ThreadCheck::kPidfd : ThreadCheck::kStatus;
-    switch (OpenProcessDir(root, pid, read_memory, process->fds, check)) {
+    switch (OpenProcessDir(root, pid, read_memory, process->fds, CheckFor(*state, pid),
+                           MapsOpen::kWhenNeeded)) {
         case OpenStatus::kOk:
             break;
         case OpenStatus::kNoProcess:
@@ -109,6 +131,11 @@ BOOL EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed) try {
     const int root = ProcRoot(*state);
     if (root < 0 || !ListProcessIds(root, state->pids)) {
         return Fail(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
+    }
+    if (state->proc_root_is_ours) {
+        state->listed = state->pids;
+        std::sort(state->listed.begin(), state->listed.end());
+        state->listed_at = std::chrono::steady_clock::now();
     }
     const std::size_t count = std::min<std::size_t>(state->pids.size(), cb / sizeof(DWORD));
     std::copy_n(state->pids.begin(), count, ids);

@@ -1,6 +1,7 @@
 // The core's state: the handle table, the /proc root and the driver snapshot, behind one lock.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,22 +15,31 @@
 
 namespace psapi::core {
 
+// One module of a handle and how much of it has been read: each level is read when first
+// asked (the process list asks for module 0's name only).
+struct ModuleSlot {
+    ModuleRecord record;
+    bool named = false;     // `record.path` is set
+    bool end_read = false;  // `record.end` covers the whole run
+    // The entry point, relocated; nothing: not read yet, or memory did not give it (then the
+    // file is read when asked).
+    std::optional<std::uint64_t> entry;
+    bool entry_tried = false;    // memory was asked for `entry`
+    bool entry_checked = false;  // `entry` has been checked against the image
+};
+
 // What one OpenProcess handle holds: the pinned process and what was read through it.
 struct ProcessHandle {
     DWORD pid = 0;
     DWORD access = 0;
     ProcessFds fds;
-    // The module list, read at the first module query and kept for the handle's life; the
-    // image sizes and entry points are read only when first asked, which the process list
-    // never does.
+    // The module list, read at the first module query and kept for the handle's life.
     bool modules_read = false;
-    std::optional<std::vector<ModuleRecord>> modules;
+    std::optional<std::vector<ModuleSlot>> modules;
     std::size_t last_found = 0;  // the module that the latest query named
-    std::vector<bool> end_read;  // whether a record's `end` covers its whole run yet
-    bool entries_read = false;
-    // Entry points, relocated; nothing: not known yet (read from the file when asked).
-    std::vector<std::optional<std::uint64_t>> entries;
-    std::vector<bool> entry_checked;  // whether an entry has been checked against its image
+    // Entry points are read for the first module asked alone (the details of a process ask for
+    // module 0 only), then for all the others at once (a module table asks for every one).
+    bool entry_asked = false;
     std::uint64_t peak_pagefile = 0;  // largest PagefileUsage read so far
 };
 
@@ -54,6 +64,10 @@ struct State {
     bool proc_root_is_ours = false;          // its ids are this process's (ProcRootIsOurs)
     std::optional<std::uint64_t> boot_time;  // read at first use; constant until reboot
     std::vector<DWORD> pids;                 // EnumProcesses' buffer, reused
+    // The latest listing of a root whose ids are ours, ascending, and when it was taken: an id
+    // of it names a thread group, unless it was reused since (see kListingTrusted).
+    std::vector<DWORD> listed;
+    std::chrono::steady_clock::time_point listed_at;
     DriverReader drivers;
     std::vector<DriverRecord> last_drivers;  // the latest snapshot, for the name queries
 };

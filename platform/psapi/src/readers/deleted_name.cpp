@@ -27,10 +27,14 @@ bool FileAtPathIsMapped(int dir_fd, const ModuleRecord& m) {
 
 }  // namespace
 
+void MarkLiveDeletedSuffix(int dir_fd, ModuleRecord& m) {
+    m.live_deleted_suffix = m.path.starts_with('/') && m.path.ends_with(kDeletedSuffix) &&
+                            FileAtPathIsMapped(dir_fd, m);
+}
+
 void MarkLiveDeletedSuffixes(int dir_fd, std::vector<ModuleRecord>& modules) {
     for (ModuleRecord& m : modules) {
-        m.live_deleted_suffix = m.path.starts_with('/') && m.path.ends_with(kDeletedSuffix) &&
-                                FileAtPathIsMapped(dir_fd, m);
+        MarkLiveDeletedSuffix(dir_fd, m);
     }
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::string_view kDeletedSuffix = " (deleted)";
 // (same device and inode): the suffix is then part of a live file's name. Any other such path is
 // a deleted file's, as the kernel wrote it.
 void MarkLiveDeletedSuffixes(int dir_fd, std::vector<ModuleRecord>& modules);
+// The same for one module.
+void MarkLiveDeletedSuffix(int dir_fd, ModuleRecord& module);
 
 // The path as the entries show it. A live file's literal " (deleted)" has its space written as
 // the kernel's octal escape "\040", so that only a really deleted file's path ends in

@@ -8,8 +8,7 @@ void ModuleListBuilder::Add(const Mapping& m) {
         return;
     }
     const bool same_run = in_run_ && m.start == run_.end && m.inode == run_.inode &&
-                          m.dev_major == run_.dev_major && m.dev_minor == run_.dev_minor &&
-                          m.name == run_name_;
+                          m.dev_major == run_.dev_major && m.dev_minor == run_.dev_minor;
     if (!same_run) {
         CloseRun();
         in_run_ = true;

@@ -9,8 +9,8 @@
 
 namespace psapi {
 
-// One loaded image: a run of address-adjacent mappings of one file with at least one
-// executable mapping.
+// One loaded image: a run of address-adjacent mappings of one file (one device and inode, whatever
+// name each mapping shows) with at least one executable mapping.
 struct ModuleRecord {
     std::uint64_t base = 0;  // lowest start mapped from file offset 0 in the run (else its start)
     std::uint64_t end = 0;   // end of the run's last mapping
@@ -20,10 +20,9 @@ struct ModuleRecord {
     std::uint32_t dev_major = 0;
     std::uint32_t dev_minor = 0;
     std::uint64_t inode = 0;
-    std::string path;  // decoded: a newline is a newline, " (deleted)" kept
-    // The name its mappings show, where `path` was given another text (the executable's path
-    // is that of /proc/PID/exe); empty when it is `path`.
-    std::string maps_name;
+    // Decoded: a newline is a newline, " (deleted)" kept; the name of the run's first mapping,
+    // or for the executable the text of /proc/PID/exe.
+    std::string path;
     // The path's " (deleted)" belongs to a live file's name rather than marking a deleted file
     // (see MarkLiveDeletedSuffixes).
     bool live_deleted_suffix = false;

@@ -14,13 +14,11 @@ bool SameFile(const Mapping& m, const ModuleRecord& r) {
 
 // Whether a mapping that starts where `r` ends would lengthen its run.
 bool Continues(const Mapping& m, const ModuleRecord& r) {
-    return m.start == r.end && SameFile(m, r) &&
-           m.name == (r.maps_name.empty() ? r.path : r.maps_name);
+    return m.start == r.end && SameFile(m, r);
 }
 
-// The record of the run holding the executable mapping `exec` (its name already in `r.path`);
-// false when the layout is not one this reader is sure of. Tells `previous` (the module below,
-// if any) what lies at this base.
+// The record of the run holding the executable mapping `exec`; false when the layout is not one
+// this reader is sure of. Tells `previous` (the module below, if any) what lies at this base.
 bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r, ModuleRecord* previous) {
     r.end = exec.end;
     r.dev_major = exec.dev_major;
@@ -35,8 +33,7 @@ bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r, ModuleRecord* p
     Mapping m;
     if (base > 0) {
         // The file-backed mapping just below the base, else the one at the base.
-        if (QueryFileMapping(maps_fd, base - 1, kQueryCoveringOrNext | kQueryName, m) !=
-            QueryStatus::kFound) {
+        if (QueryFileMapping(maps_fd, base - 1, kQueryCoveringOrNext, m) != QueryStatus::kFound) {
             return false;
         }
         if (m.start < base) {
@@ -46,12 +43,11 @@ bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r, ModuleRecord* p
                 return false;
             }
             seen.below_start = m.start;
-            seen.below_continues = previous != nullptr && m.start >= previous->end &&
-                                   SameFile(m, *previous) && m.name == previous->path;
+            seen.below_continues =
+                previous != nullptr && m.start >= previous->end && SameFile(m, *previous);
             if (exec.offset == 0) {
                 m = exec;
-            } else if (QueryFileMapping(maps_fd, base, kQueryCovering | kQueryName, m) !=
-                       QueryStatus::kFound) {
+            } else if (QueryFileMapping(maps_fd, base, kQueryCovering, m) != QueryStatus::kFound) {
                 return false;
             }
         }
@@ -63,7 +59,7 @@ bool FindBase(int maps_fd, const Mapping& exec, ModuleRecord& r, ModuleRecord* p
     // The mapping at the base: the file's offset 0, touching the executable mapping (or being
     // it), so that both are one run and it is the run's first offset 0.
     const bool touches = exec.offset == 0 ? m.start == exec.start : m.end == exec.start;
-    if (m.start != base || m.offset != 0 || !SameFile(m, r) || m.name != r.path || !touches) {
+    if (m.start != base || m.offset != 0 || !SameFile(m, r) || !touches) {
         return false;
     }
     r.base = base;
@@ -82,8 +78,8 @@ std::optional<std::vector<ModuleRecord>> QueryModuleBases(int maps_fd) {
     std::uint64_t address = 0;
     Mapping exec;
     for (;;) {
-        const QueryStatus status = QueryFileMapping(
-            maps_fd, address, kQueryCoveringOrNext | kQueryExecutable | kQueryName, exec);
+        const QueryStatus status =
+            QueryFileMapping(maps_fd, address, kQueryCoveringOrNext | kQueryExecutable, exec);
         if (status == QueryStatus::kEnd) {
             return modules;
         }
@@ -97,8 +93,6 @@ std::optional<std::vector<ModuleRecord>> QueryModuleBases(int maps_fd) {
             return std::nullopt;
         }
         ModuleRecord r;
-        r.path.assign(exec.name);  // the name is overwritten by the next query
-        exec.name = r.path;
         if (!FindBase(maps_fd, exec, r, previous)) {
             return std::nullopt;
         }
@@ -121,8 +115,7 @@ bool QueryModuleEnd(int maps_fd, ModuleRecord& module) {
             module.end = module.next.base;
             continue;
         }
-        const QueryStatus status =
-            QueryFileMapping(maps_fd, module.end, kQueryCoveringOrNext | kQueryName, m);
+        const QueryStatus status = QueryFileMapping(maps_fd, module.end, kQueryCoveringOrNext, m);
         if (status == QueryStatus::kEnd) {
             return true;
         }
@@ -134,6 +127,17 @@ bool QueryModuleEnd(int maps_fd, ModuleRecord& module) {
         }
         module.end = m.end;
     }
+}
+
+bool QueryModuleName(int maps_fd, ModuleRecord& module) {
+    Mapping m;
+    if (QueryFileMapping(maps_fd, module.base, kQueryCovering | kQueryName, m) !=
+            QueryStatus::kFound ||
+        m.start != module.base || !SameFile(m, module)) {
+        return false;
+    }
+    module.path.assign(m.name);
+    return true;
 }
 
 }  // namespace psapi

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "deleted_name.h"
 #include "elf/elf_file.h"
@@ -98,8 +99,33 @@ std::optional<bool> LeadsThreadGroup(DWORD pid) {
 
 }  // namespace
 
+namespace {
+
+OpenStatus OpenMapsOf(ProcessFds& fds) {
+    fds.maps = OpenAt(fds.dir.get(), "maps", O_RDONLY);
+    if (fds.maps) {
+        return OpenStatus::kOk;
+    }
+    switch (errno) {
+        case EACCES:
+        case EPERM:
+            return OpenStatus::kAccessDenied;
+        case ENOENT:
+        case ESRCH:
+            return OpenStatus::kNoProcess;
+        default:
+            return OpenStatus::kFailed;
+    }
+}
+
+FileId IdOf(const struct stat& st) {
+    return FileId{major(st.st_dev), minor(st.st_dev), st.st_ino};
+}
+
+}  // namespace
+
 OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out,
-                          ThreadCheck check) {
+                          ThreadCheck check, MapsOpen maps) {
     out = ProcessFds{};
     if (pid == 0) {
         return OpenStatus::kNoProcess;
@@ -114,10 +140,13 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
                                                                      : OpenStatus::kFailed;
     }
     // /proc/TID answers for a thread too; a thread is no process. The pidfd answer concerns
-    // whichever task has the id when asked: opening maps through the directory afterwards
-    // shows that its task still lived then, so the id was its own. Without that open, status.
+    // whichever task has the id when asked: reading the exe link or opening maps through the
+    // directory afterwards shows that its task still lived then, so the id was its own.
+    // Without that, status.
     std::optional<bool> leads;
-    if (check == ThreadCheck::kPidfd && read_memory) {
+    if (check == ThreadCheck::kListed) {
+        leads = true;
+    } else if (check == ThreadCheck::kPidfd && read_memory) {
         leads = LeadsThreadGroup(pid);
     }
     if (!leads) {
@@ -131,22 +160,22 @@ OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& 
         return OpenStatus::kNoProcess;
     }
     if (read_memory) {
-        fds.maps = OpenAt(fds.dir.get(), "maps", O_RDONLY);
-        if (!fds.maps) {
-            switch (errno) {
-                case EACCES:
-                case EPERM:
-                    return OpenStatus::kAccessDenied;
-                case ENOENT:
-                case ESRCH:
-                    return OpenStatus::kNoProcess;
-                default:
-                    return OpenStatus::kFailed;
-            }
+        // The exe link is refused exactly where maps is (the same ptrace read check) and costs
+        // less; without an executable (a kernel thread, a zombie) or when refused, maps decides,
+        // as it grants a process without a memory map to anyone.
+        struct stat st;
+        if (maps == MapsOpen::kWhenNeeded && ::fstatat(fds.dir.get(), "exe", &st, 0) == 0) {
+            fds.exe = IdOf(st);
+        } else if (const OpenStatus status = OpenMapsOf(fds); status != OpenStatus::kOk) {
+            return status;
         }
     }
     out = std::move(fds);
     return OpenStatus::kOk;
+}
+
+OpenStatus OpenMaps(ProcessFds& fds) {
+    return fds.maps ? OpenStatus::kOk : OpenMapsOf(fds);
 }
 
 std::optional<std::uint64_t> TicksToIntervals(std::uint64_t ticks, std::uint64_t ticks_per_second) {
@@ -235,33 +264,48 @@ bool ReadByQuery(int maps_fd, ModuleListBuilder& builder) {
     }
 }
 
-// Puts the executable first: the module whose file is the one behind /proc/PID/exe.
-void PutExecutableFirst(int dir_fd, std::vector<ModuleRecord>& modules) {
-    const auto exe_path = ReadLinkAt(dir_fd, "exe");
+bool IsFile(const ModuleRecord& m, const FileId& id) {
+    return m.inode == id.inode && m.dev_major == id.dev_major && m.dev_minor == id.dev_minor;
+}
+
+// Moves the module of file `id` to the front; false when there is none.
+bool MoveToFront(std::vector<ModuleRecord>& modules, const FileId& id) {
+    const auto found = std::find_if(modules.begin(), modules.end(),
+                                    [&](const ModuleRecord& m) { return IsFile(m, id); });
+    if (found == modules.end()) {
+        return false;
+    }
+    std::rotate(modules.begin(), found, found + 1);
+    return true;
+}
+
+std::optional<FileId> ExeId(int dir_fd) {
     struct stat st;
-    const bool have_stat = ::fstatat(dir_fd, "exe", &st, 0) == 0;
-    std::size_t found = modules.size();
-    for (std::size_t i = 0; i < modules.size() && have_stat; ++i) {
-        if (modules[i].inode == st.st_ino && modules[i].dev_major == major(st.st_dev) &&
-            modules[i].dev_minor == minor(st.st_dev)) {
-            found = i;
-            break;
+    if (::fstatat(dir_fd, "exe", &st, 0) != 0) {
+        return std::nullopt;
+    }
+    return IdOf(st);
+}
+
+// Puts the executable first: the module whose file is the one behind /proc/PID/exe, else the
+// one named as that link reads; its path becomes the link's text.
+void PutExecutableFirst(int dir_fd, std::vector<ModuleRecord>& modules) {
+    auto exe_path = ReadLinkAt(dir_fd, "exe");
+    const auto id = ExeId(dir_fd);
+    if (!(id && MoveToFront(modules, *id))) {
+        // The last module of that name, as the link names the latest mapped file.
+        const auto found =
+            std::find_if(modules.rbegin(), modules.rend(),
+                         [&](const ModuleRecord& m) { return exe_path && m.path == *exe_path; });
+        if (found == modules.rend()) {
+            return;
         }
+        const auto at = std::prev(found.base());
+        std::rotate(modules.begin(), at, at + 1);
     }
-    for (std::size_t i = 0; i < modules.size() && found == modules.size() && exe_path; ++i) {
-        if (modules[i].path == *exe_path) {
-            found = i;
-        }
+    if (exe_path) {
+        modules.front().path = std::move(*exe_path);
     }
-    if (found == modules.size()) {
-        return;
-    }
-    if (exe_path && *exe_path != modules[found].path) {
-        modules[found].maps_name = std::move(modules[found].path);
-        modules[found].path = *exe_path;
-    }
-    std::rotate(modules.begin(), modules.begin() + static_cast<std::ptrdiff_t>(found),
-                modules.begin() + static_cast<std::ptrdiff_t>(found) + 1);
 }
 
 }  // namespace
@@ -290,15 +334,39 @@ std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd, Ma
 }
 
 std::optional<std::vector<ModuleRecord>> ReadModuleBases(int dir_fd, int maps_fd,
-                                                         bool& ends_complete) {
-    if (auto modules = QueryModuleBases(maps_fd)) {
-        ends_complete = modules->empty();
-        PutExecutableFirst(dir_fd, *modules);
-        MarkLiveDeletedSuffixes(dir_fd, *modules);
-        return modules;
+                                                         const std::optional<FileId>& exe,
+                                                         bool& complete) {
+    errno = 0;
+    auto modules = QueryModuleBases(maps_fd);
+    if (!modules && errno == ESRCH) {
+        // No memory map (a kernel thread, a zombie, an exiting process): the text is empty too.
+        complete = true;
+        return std::vector<ModuleRecord>{};
     }
-    ends_complete = true;
+    if (modules) {
+        complete = modules->empty();
+        const auto id = exe ? exe : ExeId(dir_fd);
+        // The executable is named at once: whoever lists the modules asks for its name next.
+        if (complete || (id && MoveToFront(*modules, *id) &&
+                         NameModule(dir_fd, maps_fd, true, modules->front()))) {
+            return modules;
+        }
+        // No module is the executable's file now (it exec'd meanwhile, or the link cannot be
+        // read): the full walk finds it by name as well.
+    }
+    complete = true;
     return ReadModules(dir_fd, maps_fd);
+}
+
+bool NameModule(int dir_fd, int maps_fd, bool executable, ModuleRecord& module) {
+    auto exe_path = executable ? ReadLinkAt(dir_fd, "exe") : std::nullopt;
+    if (exe_path) {
+        module.path = std::move(*exe_path);
+    } else if (!QueryModuleName(maps_fd, module)) {
+        return false;
+    }
+    MarkLiveDeletedSuffix(dir_fd, module);
+    return true;
 }
 
 bool CompleteModuleEnd(int maps_fd, ModuleRecord& module) {
@@ -384,7 +452,7 @@ bool ReadRemote(DWORD pid, std::vector<RemoteRead>& reads) {
 }  // namespace
 
 std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
-    int dir_fd, DWORD pid, const std::vector<ModuleRecord>& modules) {
+    int dir_fd, DWORD pid, const std::vector<const ModuleRecord*>& modules) {
     std::vector<std::optional<std::uint64_t>> entries(modules.size());
     if (pid == 0) {
         return entries;
@@ -394,7 +462,7 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
     std::vector<RemoteRead> reads;
     std::vector<std::size_t> owner;  // the module of each read
     for (std::size_t i = 0; i < modules.size(); ++i) {
-        const ModuleRecord& m = modules[i];
+        const ModuleRecord& m = *modules[i];
         if (m.base_is_offset0 && m.base_mapping_end - m.base >= kHead) {
             reads.push_back({m.base, heads.data() + i * kHead, kHead, false});
             owner.push_back(i);
@@ -419,7 +487,7 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
             continue;  // not what the file would say, maybe: let the file answer
         }
         const auto size = EntryHeadersSize(*headers[i]);
-        const ModuleRecord& m = modules[i];
+        const ModuleRecord& m = *modules[i];
         if (!size) {
             entries[i] = 0;
         } else if (*size <= m.base_mapping_end - m.base) {
@@ -433,7 +501,7 @@ std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
             const std::size_t i = second_owner[k];
             if (second[k].done) {
                 entries[i] =
-                    elf::RelocatedEntry(*headers[i], prefixes[i], modules[i].base, PageSize());
+                    elf::RelocatedEntry(*headers[i], prefixes[i], modules[i]->base, PageSize());
             }
         }
     }

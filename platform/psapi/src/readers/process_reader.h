@@ -22,24 +22,43 @@ enum class OpenStatus { kOk, kNoProcess, kAccessDenied, kFailed };
 
 // How OpenProcessDir tells a process from a thread. The pidfd check asks the kernel whether the
 // id leads a thread group, without reading status; it needs the root to be this system's /proc
-// as this process sees it (its ids are ours), see ProcRootIsOurs.
-enum class ThreadCheck { kStatus, kPidfd };
+// as this process sees it (its ids are ours), see ProcRootIsOurs. kListed: the id was just read
+// from the root's listing, which holds thread-group ids only, so nothing is asked.
+enum class ThreadCheck { kStatus, kPidfd, kListed };
 
 // Whether the tree behind `root_fd` is the /proc of this process's pid namespace.
 bool ProcRootIsOurs(int root_fd);
 
+// A file as the kernel knows it, whatever its name.
+struct FileId {
+    std::uint32_t dev_major = 0;
+    std::uint32_t dev_minor = 0;
+    std::uint64_t inode = 0;
+};
+
 // A process pinned by a descriptor of its directory, and its maps file opened through it.
 struct ProcessFds {
     UniqueFd dir;
-    UniqueFd maps;  // empty when the open did not ask for the memory map
+    UniqueFd maps;  // empty when the open did not ask for the memory map, or not yet opened
+    // The file behind /proc/PID/exe when the open read it (MapsOpen::kWhenNeeded).
+    std::optional<FileId> exe;
 };
+
+// When OpenProcessDir opens maps. kWhenNeeded: the right to read the memory map is checked
+// through the exe link, which the kernel guards by the same check and which names the
+// executable; maps is opened only where that link cannot tell (no executable, refused), and
+// otherwise left to OpenMaps.
+enum class MapsOpen { kNow, kWhenNeeded };
 
 // Opens /proc/PID. With `read_memory`, the caller must be allowed to read the process's memory
 // map (same user, or privileged), as access 1040 demands: maps is opened through the
 // directory, and a refusal is kAccessDenied. An id that names a thread rather than a process
 // is kNoProcess. Nothing is left open unless the result is kOk.
 OpenStatus OpenProcessDir(int root_fd, DWORD pid, bool read_memory, ProcessFds& out,
-                          ThreadCheck check = ThreadCheck::kStatus);
+                          ThreadCheck check = ThreadCheck::kStatus, MapsOpen maps = MapsOpen::kNow);
+
+// Opens maps through `fds.dir` if it is not open yet; errno tells a failure.
+OpenStatus OpenMaps(ProcessFds& fds);
 
 // 100-ns units, 64-bit.
 struct ProcessTimes {
@@ -79,10 +98,18 @@ std::optional<std::vector<ModuleRecord>> ReadModules(int dir_fd, int maps_fd,
                                                      MapsSource source = MapsSource::kAny);
 
 // The same modules as ReadModules, with fewer queries where the layout allows (QueryModuleBases):
-// then `ends_complete` is false and each record's `end` stops at its executable mapping until
-// CompleteModuleEnd extends it.
+// then `complete` is false, every path but the executable's is empty until NameModule sets it,
+// and each record's
+// `end` stops at its executable mapping until CompleteModuleEnd extends it. The executable is
+// found by `exe` (else by the exe link); where none matches, the full walk answers.
 std::optional<std::vector<ModuleRecord>> ReadModuleBases(int dir_fd, int maps_fd,
-                                                         bool& ends_complete);
+                                                         const std::optional<FileId>& exe,
+                                                         bool& complete);
+
+// Names one record of ReadModuleBases (module 0, `executable`, by the exe link as ReadModules
+// names it) and tells a live " (deleted)" name from a deleted file; false when the process can
+// no longer say.
+bool NameModule(int dir_fd, int maps_fd, bool executable, ModuleRecord& module);
 
 // Completes the `end` of one record of ReadModuleBases; false when the maps can no longer be read.
 bool CompleteModuleEnd(int maps_fd, ModuleRecord& module);
@@ -93,7 +120,7 @@ bool CompleteModuleEnd(int maps_fd, ModuleRecord& module);
 // not give (no right to read it, headers beyond that mapping, the process gone) is nothing: read it
 // from the file (ReadModuleEntry). `dir_fd` pins the process, so that a reused pid is noticed.
 std::vector<std::optional<std::uint64_t>> ReadEntriesFromMemory(
-    int dir_fd, DWORD pid, const std::vector<ModuleRecord>& modules);
+    int dir_fd, DWORD pid, const std::vector<const ModuleRecord*>& modules);
 
 // The module's entry point, from its file's ELF headers read through the process's view of
 // the file (map_files, else the path under the process's root, checked to be the same file);

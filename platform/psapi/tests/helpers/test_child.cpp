@@ -3,10 +3,19 @@
 //   load PATH   dlopen PATH                       -> "ok" or "error <text>"
 //   touch MIB   allocate and write MIB mebibytes   -> "ok"
 //   burn MS     spin on the CPU for MS milliseconds of CPU time -> "ok"
+//   map-low PATH  map PATH whole, readable and executable, below the executable -> "ok"
 //   exit        ends with status 0
+// Started as `psapi_test_child --reexec`, it runs its own image again, at once, for ever: a
+// process that execs while it is being read.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +33,25 @@ double CpuSeconds() {
 
 }  // namespace
 
-int main() {
+// Maps a file as an image mapped by hand, at an address below where executables are placed.
+bool MapLow(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        return false;
+    }
+    void* const below = reinterpret_cast<void*>(std::uintptr_t{0x10000000});
+    void* at = mmap(below, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_EXEC,
+                    MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+    close(fd);
+    return at == below;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--reexec") == 0) {
+        execv("/proc/self/exe", argv);
+        return 1;
+    }
     std::vector<std::vector<char>> touched;
     std::string line;
     volatile unsigned long sink = 0;
@@ -47,6 +74,11 @@ int main() {
                 for (int i = 0; i < 10000; ++i) {
                     sink = sink + static_cast<unsigned long>(i);
                 }
+            }
+        } else if (command == "map-low") {
+            if (!MapLow(argument)) {
+                std::cout << "error " << std::strerror(errno) << std::endl;
+                continue;
             }
         } else if (command == "exit") {
             return 0;

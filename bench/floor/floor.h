@@ -1,0 +1,61 @@
+/* What the floor programs share: the binary maps query, and the executable's base name. Each
+ * floor program gives the same table as one of ours with as few system calls as it can, so
+ * that bench/compare can show how far ours is from what the machine allows. */
+#ifndef CORVANE_BENCH_FLOOR_H
+#define CORVANE_BENCH_FLOOR_H
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+/* PROCMAP_QUERY (Linux 6.11), declared from the kernel's documented layout. */
+struct floor_query {
+    uint64_t size, flags, addr, start, end, vma_flags, page_size, offset, inode;
+    uint32_t dev_major, dev_minor, name_size, build_id_size;
+    uint64_t name_addr, build_id_addr;
+};
+#define FLOOR_QUERY 0xC0686611ul
+#define FLOOR_EXEC 0x04u
+#define FLOOR_OR_NEXT 0x10u
+#define FLOOR_FILE 0x20u
+
+/* One query; 0 found, else the errno. */
+static inline int floor_query(int maps, uint64_t addr, uint64_t flags, struct floor_query* q,
+                              char* name, uint32_t name_size) {
+    memset(q, 0, sizeof *q);
+    q->size = sizeof *q;
+    q->flags = flags;
+    q->addr = addr;
+    q->name_size = name ? name_size : 0;
+    q->name_addr = (uintptr_t)name;
+    return ioctl(maps, FLOOR_QUERY, q) == 0 ? 0 : errno;
+}
+
+/* The last component of a path. */
+static inline const char* floor_base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+/* Reads a small file of /proc whole in one read, terminated; -1 when it cannot be opened. */
+static inline ssize_t floor_read_at(int dir, const char* name, char* buffer, size_t size) {
+    int fd = openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ssize_t n = read(fd, buffer, size - 1);
+    close(fd);
+    buffer[n > 0 ? n : 0] = '\0';
+    return n;
+}
+
+/* A "Key:   N kB" line of status, in kB; 0 when it is missing. */
+static inline unsigned long long floor_status_kb(const char* status, const char* key) {
+    const char* at = strstr(status, key);
+    return at ? strtoull(at + strlen(key), NULL, 10) : 0;
+}
+
+#endif

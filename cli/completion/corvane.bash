@@ -1,0 +1,108 @@
+# bash completion for corvane: subcommands, options, their values, and the ids of running
+# processes where a PID is asked for.
+
+# The running processes' ids.
+_corvane_pids() {
+    local d
+    for d in /proc/[0-9]*; do
+        printf '%s\n' "${d#/proc/}"
+    done
+}
+
+# The running processes' names, as /proc/PID/comm gives them.
+_corvane_names() {
+    local f name
+    for f in /proc/[0-9]*/comm; do
+        # A process may end between the glob and the read.
+        { read -r name <"$f"; } 2>/dev/null && printf '%s\n' "$name"
+    done | sort -u
+}
+
+# The keys of a subcommand's table, for -o/--columns and --sort.
+_corvane_keys() {
+    case $1 in
+        processes) echo "pid name" ;;
+        detail) echo "pid handle name path user_time_ms kernel_time_ms base_address image_size entry_point" ;;
+        memory) echo "page_faults working_set peak_working_set paged_pool peak_paged_pool nonpaged_pool peak_nonpaged_pool pagefile peak_pagefile" ;;
+        modules) echo "handle name base_address path image_size entry_point" ;;
+        drivers) echo "base_address name path" ;;
+        *) echo "pid name handle path base_address image_size entry_point" ;;
+    esac
+}
+
+_corvane() {
+    local cur prev words cword
+    if declare -F _init_completion >/dev/null; then
+        _init_completion -n =, || return
+    else
+        COMPREPLY=()
+        cur=${COMP_WORDS[COMP_CWORD]}
+        prev=${COMP_WORDS[COMP_CWORD - 1]}
+        words=("${COMP_WORDS[@]}")
+        cword=$COMP_CWORD
+    fi
+
+    local subcommands="processes detail memory modules drivers call typelib help"
+    local options="--json --csv --raw --formatted --captions --no-headers -o --columns --sort
+        --binding -h --help --version"
+
+    # The subcommand and how many arguments it has been given so far.
+    local sub="" nargs=0 i w
+    for ((i = 1; i < cword; i++)); do
+        w=${words[i]}
+        case $w in
+            -o | --columns | --sort | --binding | --pid | --name) ((i++)) ;;
+            -*) ;;
+            *) if [ -z "$sub" ]; then sub=$w; else ((nargs++)); fi ;;
+        esac
+    done
+
+    case $prev in
+        --binding)
+            mapfile -t COMPREPLY < <(compgen -W "late early" -- "$cur")
+            return ;;
+        -o | --columns | --sort)
+            # A comma-separated list: complete its last item; --sort takes -KEY too.
+            local head="" item=$cur sign=""
+            if [[ $cur == *,* ]]; then
+                head=${cur%,*},
+                item=${cur##*,}
+            fi
+            if [ "$prev" = --sort ] && [[ $item == -* ]]; then
+                sign=-
+                item=${item#-}
+            fi
+            mapfile -t COMPREPLY < <(compgen -P "$head$sign" -W "$(_corvane_keys "$sub")" -- "$item")
+            compopt -o nospace 2>/dev/null
+            return ;;
+        --pid)
+            mapfile -t COMPREPLY < <(compgen -W "$(_corvane_pids)" -- "$cur")
+            return ;;
+        --name)
+            mapfile -t COMPREPLY < <(compgen -W "$(_corvane_names)" -- "$cur")
+            return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        local more=""
+        [ "$sub" = processes ] && more="--pid --name"
+        mapfile -t COMPREPLY < <(compgen -W "$options $more" -- "$cur")
+        return
+    fi
+
+    case $sub in
+        "") mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur") ;;
+        detail | memory | modules)
+            [ "$nargs" -eq 0 ] && mapfile -t COMPREPLY < <(compgen -W "$(_corvane_pids)" -- "$cur") ;;
+        call)
+            if [ "$nargs" -eq 0 ]; then
+                mapfile -t COMPREPLY < <(compgen -W "0 1 2 3 4" -- "$cur")
+            elif [ "$nargs" -eq 1 ]; then
+                mapfile -t COMPREPLY < <(compgen -W "$(_corvane_pids)" -- "$cur")
+            fi ;;
+        help)
+            [ "$nargs" -eq 0 ] && mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur") ;;
+    esac
+}
+
+complete -F _corvane corvane

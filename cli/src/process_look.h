@@ -1,0 +1,17 @@
+// What a process that the library could not open looks like from /proc: gone, a thread, or
+// there but refused. Said after the fact (the process may change meanwhile), so it words the
+// message only; the library's answer decides that the process could not be opened.
+#pragma once
+
+#include <string>
+
+#include <automation/types.h>
+
+namespace corvane::cli {
+
+// "process 999999 does not exist", "4242 is a thread of process 4240, not a process", "process
+// 1 exists but may not be read by this user (its memory map is refused)", ... `procRoot` is
+// "/proc" but for tests.
+std::string WhyNotOpened(LONG pid, const std::string& procRoot = "/proc");
+
+}  // namespace corvane::cli

@@ -1,0 +1,29 @@
+// The layouts of the library's five tables: which field each column or item is, under which
+// stable key, and the conversion of a table into records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <automation/types.h>
+
+#include "records.h"
+#include "table.h"
+
+namespace corvane::cli {
+
+// The keys of the table that `detailType` answers (0 to 4), or nothing for another type.
+std::optional<std::vector<std::string>> KeysOf(LONG detailType);
+
+// The name of the table that `detailType` answers ("processes", ...), or null for another type.
+const char* TableName(LONG detailType);
+
+// The library's table in records: the detail and memory pairs become one row; addresses
+// (module handles, load addresses, entry points) become "0x" and 16 upper-case hexadecimal
+// digits, as the library formats them, because JSON numbers above 2^53 lose precision in many
+// readers. A table that does not have the layout of its detail type is a CallFailed
+// (E_UNEXPECTED); a table never sized has no rows.
+Records RecordsFromTable(Table table, LONG detailType);
+
+}  // namespace corvane::cli
