@@ -9,8 +9,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -231,8 +233,12 @@ TEST_F(Exactness, ProcessThatExecsWhileReadAnswersForOneImage) {
             ::waitpid(pid, nullptr, 0);
         }
     } reaper{pid};
+    // At least 300 reads, and on until one has answered: an image may be replaced faster than
+    // a read completes many times running on a loaded machine.
     int answered = 0;
-    for (int i = 0; i < 300; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 300 || (answered == 0 && std::chrono::steady_clock::now() < deadline);
+         ++i) {
         const auto rows = FromEntries(static_cast<DWORD>(pid));
         if (!rows) {
             continue;
