@@ -256,6 +256,11 @@ void CheckedModule::release() {
 }
 
 Status LoadChecked(const std::string& path, const std::string& noun, CheckedModule& out) {
+    // One load at a time: two threads binding the same module get one link map from the
+    // dynamic loader, whose name one of them rewrites (NameByRealPath) while the other reads it
+    // (IsFile). Recursive: a module's constructors may load modules of their own.
+    static std::recursive_mutex loading;
+    std::lock_guard lock(loading);
     return LoadCheckedAt(path, noun, 0, out);
 }
 
