@@ -13,8 +13,10 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -264,6 +266,20 @@ class LiveSystem : public testing::Test {
     automation::ComPtr<IDispatch> dispatch_;
 };
 
+// Whether /proc/PID/stat marks the task as a kernel thread (PF_KTHREAD in its flags, field 9).
+bool IsKernelThread(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return false;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 9 && fields >> field; ++i) {
+    }
+    return (std::strtoull(field.c_str(), nullptr, 10) & 0x00200000u) != 0;
+}
+
 TEST_F(LiveSystem, TheChildAppearsInTheProcessListWithItsName) {
     for (bool late : {false, true}) {
         const Snapshot list =
@@ -277,11 +293,14 @@ TEST_F(LiveSystem, TheChildAppearsInTheProcessListWithItsName) {
             found += r == row;
         EXPECT_EQ(found, 1) << "late " << late;
         EXPECT_TRUE(ListsSelf(list.data)) << "late " << late;
-        // As many rows as /proc lists processes, give or take the ones that came and went.
+        // As many rows as /proc lists processes, give or take the ones that came and went;
+        // kernel threads are the kernel's, listed as kthreadd alone.
         int processes = 0;
         DIR* proc = opendir("/proc");
-        while (dirent* e = readdir(proc))
-            processes += e->d_name[0] >= '1' && e->d_name[0] <= '9';
+        while (dirent* e = readdir(proc)) {
+            if (e->d_name[0] >= '1' && e->d_name[0] <= '9')
+                processes += std::string(e->d_name) == "2" || !IsKernelThread(e->d_name);
+        }
         closedir(proc);
         EXPECT_NEAR(list.rows, processes, 50);
     }

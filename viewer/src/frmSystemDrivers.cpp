@@ -1,7 +1,9 @@
 #include "frmSystemDrivers.h"
 
+#include <exception>
 #include <functional>
 
+#include "ColumnWidths.h"
 #include "LibraryCalls.h"
 #include "WindowIcons.h"
 #include "basTestPSAPI.h"
@@ -74,17 +76,16 @@ void frmSystemDrivers::cmdRefresh_Click() {
 
 void frmSystemDrivers::LoadDrivers() {
     forms::Label& caption = lblCaption(0);
-    caption.SetWordWrap(false);
     caption.SetCaption(kCaption);
 
     // From here on a step that fails is passed over. A failed request keeps the table held
-    // before (none on the first fill), and says so beside the count: a failure must not read
-    // as a system without drivers.
-    QString failure;
+    // before (none on the first fill) and is reported once the window is filled, as the main
+    // window reports its errors: a count of 0 alone would read as a system without drivers.
+    std::exception_ptr failure;
     try {
         mobjDrivers = viewer::Processes(basTestPSAPI::gobjPerformance.get(), 1, DetailDriver, true);
     } catch (...) {
-        failure = forms::CurrentExceptionAsRuntimeError().Description();
+        failure = std::current_exception();
     }
     LONG cols = 0;
     LONG rows = 0;
@@ -95,16 +96,7 @@ void frmSystemDrivers::LoadDrivers() {
     Step([&] { columns = viewer::ColumnArray(mobjDrivers.get()); });
     Step([&] { data = viewer::DataArray(mobjDrivers.get()); });
 
-    Step([&] {
-        QString text = kCaption + QString::number(rows);
-        if (!failure.isEmpty()) {
-            // Wrapped in the room left of the buttons, so that it never runs under them.
-            text += QStringLiteral("  (request failed: %1)").arg(failure);
-            caption.SetWordWrap(true);
-            caption.SetWidth(cmdRefresh.Left() - caption.Left() - 90);
-        }
-        caption.SetCaption(text);
-    });
+    Step([&] { caption.SetCaption(kCaption + QString::number(rows)); });
     Step([&] { lstvwDetails.ColumnHeaders().Clear(); });
     Step([&] { lstvwDetails.ListItems().Clear(); });
 
@@ -112,14 +104,15 @@ void frmSystemDrivers::LoadDrivers() {
         const LONG last = columns.UpperBound(1);
         for (LONG c = 1; c <= last; ++c)
             Step([&] {
+                const QString text = CellText(columns.Cell(c, 1));
                 lstvwDetails.ColumnHeaders().Add(
-                    CellText(columns.Cell(c, 1)),
-                    CellNumber(columns.Cell(c, 2)) * lstvwDetails.Width());
+                    text,
+                    viewer::FittedColumnWidth(lstvwDetails, text,
+                                              CellNumber(columns.Cell(c, 2)) * lstvwDetails.Width(),
+                                              data, c, rows));
             });
     });
-    if (cols < 1)
-        return;
-    for (LONG r = 1; r <= rows; ++r) {
+    for (LONG r = 1; cols >= 1 && r <= rows; ++r) {
         forms::ListItem* item = nullptr;
         Step([&] { item = &lstvwDetails.ListItems().Add(CellText(data.Cell(r, 1))); });
         if (!item)
@@ -127,4 +120,8 @@ void frmSystemDrivers::LoadDrivers() {
         Step([&] { item->SetSubItems(1, CellText(data.Cell(r, 2))); });
         Step([&] { item->SetSubItems(2, CellText(data.Cell(r, 3))); });
     }
+    // Out of the event handler that asked for the fill, which reports it in its message box
+    // (number, source, description) and carries on.
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -1,5 +1,6 @@
 #include "frmTestPSAPI.h"
 
+#include "ColumnWidths.h"
 #include "LibraryCalls.h"
 #include "NodeText.h"
 #include "Rounding.h"
@@ -17,6 +18,10 @@ namespace {
 double R(double x) {
     return viewer::RoundHalfEven(x);
 }
+
+// The smallest outer size that the layout keeps, in twips.
+constexpr float kMinimumWidth = 6500;
+constexpr float kMinimumHeight = 2500;
 
 const QString kProcessDetail = QStringLiteral("Process Detail");
 const QString kProcessMemory = QStringLiteral("Process Memory");
@@ -40,6 +45,8 @@ frmTestPSAPI::frmTestPSAPI()
     SetClientSize(9180, 5775);
     SetLeft(765);
     SetTop(1740);
+    // The window manager's resize handle stops where the layout would size the window back.
+    SetMinimumSize(kMinimumWidth, kMinimumHeight);
 
     picSplitter.Move(3300, 330, 225, 4725);
     picSplitter.SetBorderStyle(forms::vbBSNone);
@@ -66,6 +73,10 @@ frmTestPSAPI::frmTestPSAPI()
     lblCaption(0).Move(120, 150, 780, 195);
     lblCaption(0).SetCaption(QStringLiteral("Processes:"));
     lblCaption(0).SetAutoSize(true);
+
+    // In front of the tree and the list, so that it can still be grabbed when a layout that
+    // failed part way (a drop past the right limit) leaves them over it.
+    picSplitter.ZOrder(forms::vbBringToFront);
 
     SetTabOrder({&lstvwDetails, &cmdClose, &tvwProcesses, &lblCaption(0), &lblCaption(1),
                  &cmdRefresh, &cmdDrivers, &lblCaption(2), &picSplitter});
@@ -95,6 +106,9 @@ void frmTestPSAPI::Form_Load() {
     mdblTreeFraction = 0.4;
     mdblListFraction = 0.6;
     lstvwDetails.SetView(forms::lvwReport);
+    // No count is known until a list arrives: should the object not be created, the label
+    // stays empty as Refresh leaves it, never with its design text.
+    lblCaption(2).SetCaption(QString());
     gobjPerformance = viewer::CreatePerformance();
     cmdRefresh_Click();
 }
@@ -208,9 +222,13 @@ void frmTestPSAPI::ShowDetails(const QString& nodeKind, LONG processId) {
     const viewer::Grid data = viewer::DataArray(mobjData.get());
     // The list's width as it is now, in single precision; each header gets its fraction.
     const float listWidth = lstvwDetails.Width();
-    for (LONG c = 1; c <= cols; ++c)
-        lstvwDetails.ColumnHeaders().Add(CellText(columns.Cell(c, 1)),
-                                         listWidth * CellNumber(columns.Cell(c, 2)));
+    for (LONG c = 1; c <= cols; ++c) {
+        const QString caption = CellText(columns.Cell(c, 1));
+        lstvwDetails.ColumnHeaders().Add(
+            caption,
+            viewer::FittedColumnWidth(lstvwDetails, caption,
+                                      listWidth * CellNumber(columns.Cell(c, 2)), data, c, rows));
+    }
     for (LONG r = 1; r <= rows; ++r) {
         forms::ListItem& item = lstvwDetails.ListItems().Add(CellText(data.Cell(r, 1)));
         for (LONG k = 1; k <= cols - 1; ++k)
@@ -223,10 +241,10 @@ void frmTestPSAPI::ShowDetails(const QString& nodeKind, LONG processId) {
 void frmTestPSAPI::ArrangeControls() {
     try {
         // Setting a size lays the window out at once (Form_Resize, inside the call).
-        if (Height() < 2499)
-            SetHeight(2500);
-        if (Width() < 6499) {
-            SetWidth(6500);
+        if (Height() < kMinimumHeight - 1)
+            SetHeight(kMinimumHeight);
+        if (Width() < kMinimumWidth - 1) {
+            SetWidth(kMinimumWidth);
             return;
         }
         const double W = ScaleWidth();

@@ -1,6 +1,8 @@
-// The main window's layout: the design client size, a splitter drop, the minimum size, and
-// the states in which the window refuses to be sized.
+// The main window's layout: the design client size, a splitter drop, the minimum size (as the
+// program sets it and as the window system gives it), the states in which the window refuses
+// to be sized, and a drop past the right limit that the bar comes back from.
 #include <QTest>
+#include <QWindow>
 
 #include "ViewerTestSupport.h"
 
@@ -108,6 +110,42 @@ TEST_F(LayoutTest, TheWindowKeepsItsMinimumSize) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// The laid-out window fills the client area it has: the list ends 60 twips short of the right
+// edge, the buttons 120 short of the bottom.
+void ExpectLaidOutFor(const frmTestPSAPI& form, float W, float H) {
+    EXPECT_FLOAT_EQ(form.ScaleWidth(), W);
+    EXPECT_FLOAT_EQ(form.ScaleHeight(), H);
+    EXPECT_FLOAT_EQ(form.lstvwDetails.Left() + form.lstvwDetails.Width(), W - 60);
+    EXPECT_FLOAT_EQ(form.cmdClose.Left(), W - (1065 + 90));
+    EXPECT_FLOAT_EQ(form.cmdClose.Top() + form.cmdClose.Height(), H - 120);
+    EXPECT_FLOAT_EQ(form.tvwProcesses.Height(), H - 975);
+}
+
+TEST_F(LayoutTest, TheWindowSystemIsToldTheMinimumAndAShrinkFromOutsideStopsThere) {
+    frmTestPSAPI& form = ShowMainForm();
+    QWidget* window = form.Window();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    // The client size that 6500 x 2500 twips outside leave, in whole pixels as a size that
+    // the program sets.
+    const QSize minimum(forms::TwipsToPixels(6500 - frame.width() * 15.0, 15),
+                        forms::TwipsToPixels(2500 - frame.height() * 15.0, 15));
+    EXPECT_EQ(window->minimumSize(), minimum);
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->minimumSize(), minimum);
+
+    const QPoint position = window->frameGeometry().topLeft();
+    // A shrink from outside the program, as far as the window manager's handle went.
+    window->resize(262, 85);
+    forms::testing::ProcessEvents();
+    EXPECT_EQ(window->size(), minimum);
+    EXPECT_EQ(window->frameGeometry().topLeft(), position);  // no jump on the way back
+    // Laid out again for the size it was given back, at least the minimum outside.
+    EXPECT_GE(form.Width(), 6499);
+    EXPECT_GE(form.Height(), 2499);
+    ExpectLaidOutFor(form, form.ScaleWidth(), form.ScaleHeight());
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(LayoutTest, MinimizedOrMaximizedWindowsShowNoMessage) {
     frmTestPSAPI& form = ShowMainForm();
     const float treeWidth = form.tvwProcesses.Width();
@@ -142,6 +180,43 @@ TEST_F(LayoutTest, ADropBeyondTheShareBaseIsReportedByTheLayout) {
     form.tvwProcesses_DragDrop(form.picSplitter, 4000 - 90, 0);
     EXPECT_TRUE(Messages().empty());
     EXPECT_FLOAT_EQ(form.lstvwDetails.Left(), 4193);
+}
+
+TEST_F(LayoutTest, TheBarDroppedPastTheRightLimitCanBeGrabbedAndDroppedAgain) {
+    frmTestPSAPI& form = ShowMainForm();
+    // With the mouse, as a person does it: pressed on whatever shows at a point of the window,
+    // which must be the bar, and let go at another.
+    const auto drag = [&](QPoint from, QPoint to) {
+        QWidget* grabbed = form.Window()->childAt(from);
+        ASSERT_EQ(grabbed, form.picSplitter.Widget());
+        QTest::mousePress(grabbed, Qt::LeftButton, Qt::NoModifier,
+                          grabbed->mapFrom(form.Window(), from));
+        QTest::mouseMove(grabbed, grabbed->mapFrom(form.Window(), to));
+        QTest::mouseRelease(grabbed, Qt::LeftButton, Qt::NoModifier,
+                            grabbed->mapFrom(form.Window(), to));
+    };
+    // The bar (3666 twips, 244 pixels) let go at 9000 twips, past W - 270 = 8910.
+    drag(QPoint(245, 150), QPoint(600, 150));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt, "Error: Invalid property value");
+    EXPECT_FLOAT_EQ(form.picSplitter.Left(), 9000);
+    EXPECT_FLOAT_EQ(form.tvwProcesses.Width(), 9030);  // the tree now lies under the bar too
+
+    // Grabbed where it was left, over the tree and the list that the failed layout left, and
+    // let go at 4005 twips: the boundary moves and the layout is whole again.
+    Messages().clear();
+    drag(QPoint(601, 150), QPoint(267, 150));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_DOUBLE_EQ(form.TreeFraction(), 4005.0 / 8910.0);
+    ExpectPlacements({
+        {"tree", &form.tvwProcesses, 90, 360, 4018, 4800},
+        {"splitter", &form.picSplitter, 4108, 360, 60, 4800},
+    });
+    ExpectLaidOutFor(form, 9180, 5775);
+    // Later resizes lay the window out with no message.
+    form.SetClientSize(9480, 5775);
+    EXPECT_TRUE(Messages().empty());
+    ExpectLaidOutFor(form, 9480, 5775);
 }
 
 }  // namespace

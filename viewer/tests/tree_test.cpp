@@ -150,6 +150,25 @@ TEST_F(TreeTest, EachClickAsksForItsNodesTable) {
     EXPECT_TRUE(Messages().empty());
 }
 
+// The selection moved by the keyboard raises the node click too, as the platform's tree does:
+// each move asks for the table of the node reached.
+TEST_F(TreeTest, MovingTheSelectionByKeyboardAsksForTheNodesTable) {
+    ScriptProcesses({{1, u"init"}, {135, u"notepad.exe"}, {7, u"sh"}});
+    frmTestPSAPI& form = ShowMainForm();
+    QTreeWidget* w = form.tvwProcesses.TreeWidget();
+    const auto before = Fake().Calls().size();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_S})
+        QTest::keyClick(w, key);
+    auto calls = Fake().Calls();
+    calls.erase(calls.begin(), calls.begin() + static_cast<long>(before));
+    EXPECT_EQ(calls, (std::vector<FakeCall>{{135, DetailsProcessEx, kTrue},
+                                            {135, DetailModules, kTrue},
+                                            {135, DetailMemory, kTrue},
+                                            {7, DetailsProcessEx, kTrue}}));
+    EXPECT_EQ(form.tvwProcesses.SelectedItem(), &form.tvwProcesses.Nodes().Item("Proc3"));
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(TreeTest, TheDetailsListShowsTheTableWithItsHeadingAndHeaderWidths) {
     ScriptProcesses({{135, u"notepad.exe"}});
     ScriptDetails(DetailsProcessEx, 135, 9);

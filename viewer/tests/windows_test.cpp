@@ -108,7 +108,10 @@ TEST_F(WindowsTest, TheDriversWindowListsTheDriverTable) {
     auto& headers = drivers.lstvwDetails.ColumnHeaders();
     ASSERT_EQ(headers.Count(), 3);
     EXPECT_EQ(headers.Item(1).Text(), "Load Address");
-    EXPECT_FLOAT_EQ(headers.Item(1).Width(), 1022.7f);
+    // The addresses' 16 digits are shown whole: wider than its share of 0.14 (1022.7).
+    EXPECT_FLOAT_EQ(headers.Item(1).Width(),
+                    drivers.lstvwDetails.CellTextWidth(QStringLiteral("0xFFFFFFFFC0000000")));
+    EXPECT_GT(headers.Item(1).Width(), 1022.7f);
     EXPECT_FLOAT_EQ(headers.Item(2).Width(), 1168.8f);
     EXPECT_FLOAT_EQ(headers.Item(3).Width(), 3871.65f);
     auto& items = drivers.lstvwDetails.ListItems();
@@ -143,27 +146,31 @@ TEST_F(WindowsTest, AFailedDriverRequestReadsAsAFailure) {
     frmTestPSAPI& form = ShowMainForm();
     form.cmdDrivers.SetValue(true);
     frmSystemDrivers& drivers = *form.DriversWindow();
-    // Not "a system with 0 drivers": the count and the error's text, and an empty list.
-    EXPECT_EQ(drivers.lblCaption(0).Caption(),
-              "System Drivers:  0  (request failed: Object required)");
+    // Not "a system with 0 drivers": the count, an empty list, and the error in the box the
+    // main window shows its errors in.
+    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  0");
     EXPECT_EQ(drivers.lstvwDetails.ColumnHeaders().Count(), 0);
     EXPECT_EQ(drivers.lstvwDetails.ListItems().Count(), 0);
-    EXPECT_TRUE(Messages().empty());
-    // The text wraps left of the buttons, never under them.
-    EXPECT_LE(drivers.lblCaption(0).Left() + drivers.lblCaption(0).Width(),
-              drivers.cmdRefresh.Left());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].prompt,
+              "Error 0x800405A8 (-2147220056)\nSource: Corvane.OLEPerformance:Processes\n"
+              "Object required");
+    EXPECT_EQ(Messages()[0].title, "Test Corvane OLE Tool");
+    EXPECT_EQ(Messages()[0].style, forms::vbCritical);
+    EXPECT_TRUE(drivers.IsShown());
 
-    // A success, then a failure: the table held before is shown again, with the failure.
+    // A success, then a failure: the table held before is shown again, and the failure said.
     Fake().Reset();
     drivers.cmdRefresh.SetValue(true);
     EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2");
+    EXPECT_EQ(Messages().size(), 1u);
     Fake().Fail(DetailDriver, -1, E_FAIL, u"", u"");
     drivers.cmdRefresh.SetValue(true);
-    EXPECT_EQ(drivers.lblCaption(0).Caption(),
-              "System Drivers:  2  (request failed: Unspecified error)");
+    EXPECT_EQ(drivers.lblCaption(0).Caption(), "System Drivers:  2");
     EXPECT_EQ(drivers.lstvwDetails.ColumnHeaders().Count(), 3);
     EXPECT_EQ(drivers.lstvwDetails.ListItems().Count(), 2);
-    EXPECT_TRUE(Messages().empty());
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].prompt, "Error 0x80004005 (-2147467259)\nUnspecified error");
 }
 
 }  // namespace
@@ -186,6 +193,8 @@ TEST_F(StartTest, WithoutARegisteredLibraryTheWindowOpensAndSaysWhy) {
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0].prompt, "Error 0x80040154 (-2147221164)\nClass not registered");
     EXPECT_EQ(Messages()[0].title, "Test Corvane OLE Tool");
+    // The count label shows no count, and never its design text.
+    EXPECT_EQ(form.lblCaption(2).Caption(), "");
     // There is no library object to ask: Refresh says so, and nothing breaks.
     form.cmdRefresh.SetValue(true);
     ASSERT_EQ(Messages().size(), 2u);
@@ -194,9 +203,9 @@ TEST_F(StartTest, WithoutARegisteredLibraryTheWindowOpensAndSaysWhy) {
         "Error 0x0000005B (91)\nSource: Test\nObject variable or With block variable not set");
     form.cmdDrivers.SetValue(true);
     ASSERT_NE(form.DriversWindow(), nullptr);
-    EXPECT_TRUE(form.DriversWindow()->lblCaption(0).Caption().startsWith(
-        "System Drivers:  0  (request failed: Object variable"));
-    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(form.DriversWindow()->lblCaption(0).Caption(), "System Drivers:  0");
+    ASSERT_EQ(Messages().size(), 3u);
+    EXPECT_EQ(Messages()[2].prompt, Messages()[1].prompt);
 }
 
 TEST(WindowIcons, ASmallComputerInSixteenColoursAtTwoSizes) {

@@ -1,5 +1,6 @@
 #include "forms/control.h"
 
+#include "forms/error.h"
 #include "forms/events.h"
 #include "forms/form.h"
 #include "forms/twips.h"
@@ -56,6 +57,17 @@ void Control::ApplyGeometry() {
     double ty = TwipsPerPixelY();
     widget_->setGeometry(TwipsToPixels(left_, tx), TwipsToPixels(top_, ty),
                          TwipsToPixels(width_, tx), TwipsToPixels(height_, ty));
+}
+
+void Control::ZOrder(int position) {
+    if (position != vbBringToFront && position != vbSendToBack)
+        Raise(kErrInvalidPropertyValue);
+    if (!widget_)
+        return;
+    if (position == vbBringToFront)
+        widget_->raise();
+    else
+        widget_->lower();
 }
 
 bool Control::Visible() const {

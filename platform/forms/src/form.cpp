@@ -57,6 +57,7 @@ void Form::Show() {
     }
     shown_ = true;
     window_->show();
+    ApplyMinimumSize();  // the frame may be known now
     // Focus goes to the first control of the tab order that takes it.
     if (!window_->focusWidget() && !tabOrder_.empty())
         tabOrder_.front()->Widget()->setFocus();
@@ -124,6 +125,9 @@ void Form::SetBorderStyle(FormBorderStyle style) {
     }
     fixedSize_ = style == FormBorderStyle::FixedDialog;
     window_->setWindowFlags(flags);
+    if (!fixedSize_)
+        window_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);  // undoes a fixed size
+    ApplyMinimumSize();
     ApplyClientSize();
 }
 
@@ -204,13 +208,42 @@ void Form::SetClientSize(float width, float height) {
     RaiseResize();
 }
 
+void Form::SetMinimumSize(float width, float height) {
+    detail::CheckSize(width);
+    detail::CheckSize(height);
+    minimumWidth_ = width;
+    minimumHeight_ = height;
+    ApplyMinimumSize();
+}
+
 void Form::ApplyClientSize() {
     clientPixels_ = QSize(TwipsToPixels(clientWidth_, TwipsPerPixelX()),
                           TwipsToPixels(clientHeight_, TwipsPerPixelY()));
-    if (fixedSize_)
+    if (fixedSize_) {
         window_->setFixedSize(clientPixels_);
-    else
-        window_->resize(clientPixels_);
+        return;
+    }
+    // The window refuses to be smaller than its minimum; the size it takes is what the
+    // stored size shows as, so its own resize event raises nothing more.
+    clientPixels_ = clientPixels_.expandedTo(window_->minimumSize());
+    window_->resize(clientPixels_);
+}
+
+void Form::ApplyMinimumSize() {
+    if (fixedSize_)
+        return;
+    // The window manager sizes the client area: the outer minimum less the frame, rounded to
+    // pixels as a size set from the program is.
+    const double tx = TwipsPerPixelX();
+    const double ty = TwipsPerPixelY();
+    const QSize frame = FramePixels();
+    QSize minimum(0, 0);
+    if (minimumWidth_ > 0)
+        minimum.setWidth(TwipsToPixels(std::max(0.0, minimumWidth_ - frame.width() * tx), tx));
+    if (minimumHeight_ > 0)
+        minimum.setHeight(TwipsToPixels(std::max(0.0, minimumHeight_ - frame.height() * ty), ty));
+    if (window_->minimumSize() != minimum)
+        window_->setMinimumSize(minimum);
 }
 
 void Form::RaiseResize() {
@@ -220,12 +253,15 @@ void Form::RaiseResize() {
 
 void Form::WindowResized(QSize clientPixels) {
     // A size the program set has raised its Form_Resize already, inside the call.
-    if (clientPixels == clientPixels_)
-        return;
-    clientPixels_ = clientPixels;
-    clientWidth_ = static_cast<float>(clientPixels.width() * TwipsPerPixelX());
-    clientHeight_ = static_cast<float>(clientPixels.height() * TwipsPerPixelY());
-    RaiseResize();
+    if (clientPixels != clientPixels_) {
+        clientPixels_ = clientPixels;
+        clientWidth_ = static_cast<float>(clientPixels.width() * TwipsPerPixelX());
+        clientHeight_ = static_cast<float>(clientPixels.height() * TwipsPerPixelY());
+        RaiseResize();
+    }
+    // Last, as it may resize the window once more: the frame that the window manager drew
+    // may have changed.
+    ApplyMinimumSize();
 }
 
 void Form::WindowMoved(QPoint outerPixels) {
@@ -235,6 +271,7 @@ void Form::WindowMoved(QPoint outerPixels) {
         left_ = static_cast<float>(outerPixels.x() * tx);
     if (TwipsToPixels(top_, ty) != outerPixels.y())
         top_ = static_cast<float>(outerPixels.y() * ty);
+    ApplyMinimumSize();
 }
 
 int Form::WindowState() const {

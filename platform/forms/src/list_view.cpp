@@ -1,6 +1,8 @@
 #include "forms/list_view.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -107,6 +109,18 @@ void ListView::SetView(int view) {
         Raise(kErrInvalidPropertyValue);
     view_ = view;
     ApplyColumns();
+}
+
+float ListView::CellTextWidth(const QString& text) const {
+    // Measured as the list's own cells measure their text, so that the width it gives keeps
+    // the text from being cut.
+    QStyleOptionViewItem option;
+    option.initFrom(tree_);
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    const int pixels =
+        tree_->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), tree_).width();
+    return static_cast<float>(pixels * TwipsPerPixelX());
 }
 
 void ListView::ApplyColumns() {

@@ -1,6 +1,7 @@
 #include "forms/tree_view.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -13,6 +14,23 @@ namespace forms {
 namespace {
 // The least indentation drawn, in pixels: room for the expand marks.
 constexpr int kMinIndentPixels = 12;
+
+// The tree widget, telling which node the keyboard moved the selection to: the arrow keys,
+// paging, Home and End and type-ahead all run through its key handling. Moves made by the
+// program or the mouse do not pass here.
+class KeyboardTree : public QTreeWidget {
+  public:
+    std::function<void(QTreeWidgetItem*)> onKeyboardMove;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QTreeWidgetItem* before = currentItem();
+        QTreeWidget::keyPressEvent(event);
+        QTreeWidgetItem* after = currentItem();
+        if (after && after != before && onKeyboardMove)
+            onKeyboardMove(after);
+    }
+};
 }  // namespace
 
 // ---- Node ----------------------------------------------------------------------------------
@@ -128,7 +146,8 @@ Node* NodeCollection::FromItem(const QTreeWidgetItem* item) const {
 // ---- TreeView ------------------------------------------------------------------------------
 
 TreeView::TreeView(Form& parent)
-    : Control(parent, std::make_unique<QTreeWidget>()), tree_(static_cast<QTreeWidget*>(Widget())) {
+    : Control(parent, std::make_unique<KeyboardTree>()),
+      tree_(static_cast<QTreeWidget*>(Widget())) {
     tree_->setHeaderHidden(true);
     tree_->setColumnCount(1);
     tree_->setUniformRowHeights(true);
@@ -137,11 +156,16 @@ TreeView::TreeView(Form& parent)
     tree_->header()->setStretchLastSection(true);
     SetLineStyle(tvwTreeLines);
     SetIndentation(indentation_);
-    QObject::connect(tree_, &QTreeWidget::itemClicked, tree_, [this](QTreeWidgetItem* item, int) {
+    // A click on a node, or the selection moved to it by the keyboard, as the platform's tree
+    // raises it for both.
+    auto raiseNodeClick = [this](QTreeWidgetItem* item) {
         Node* node = nodes_.FromItem(item);
         if (node && nodeClick_)
             RaiseEvent([&] { nodeClick_(*node); });
-    });
+    };
+    QObject::connect(tree_, &QTreeWidget::itemClicked, tree_,
+                     [raiseNodeClick](QTreeWidgetItem* item, int) { raiseNodeClick(item); });
+    static_cast<KeyboardTree*>(tree_)->onKeyboardMove = raiseNodeClick;
 }
 
 TreeView::~TreeView() {

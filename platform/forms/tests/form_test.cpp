@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,38 @@ TEST_F(FormTest, AResizeByTheUserIsReadBackInTwipsAndRaisesFormResize) {
     EXPECT_EQ(form.events, (std::vector<std::string>{"resize"}));
     EXPECT_FLOAT_EQ(form.ScaleWidth(), 10500);
     EXPECT_FLOAT_EQ(form.ScaleHeight(), 6000);
+}
+
+TEST_F(FormTest, TheMinimumSizeReachesTheWindowAndStopsAShrinkFromOutside) {
+    RecordingForm form;
+    form.SetMinimumSize(6500, 2500);
+    form.Show();
+    QWidget* window = form.Window();
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize minimum(forms::TwipsToPixels(6500 - frame.width() * 15.0, 15),
+                        forms::TwipsToPixels(2500 - frame.height() * 15.0, 15));
+    EXPECT_EQ(window->minimumSize(), minimum);
+    form.events.clear();
+    window->resize(100, 50);  // as the window manager's handle would
+    forms::testing::ProcessEvents();
+    EXPECT_EQ(window->size(), minimum);
+    EXPECT_FLOAT_EQ(form.ScaleWidth(), minimum.width() * 15.0f);
+    EXPECT_EQ(form.events, (std::vector<std::string>{"resize"}));
+    // The program's own size below it is kept as set; the window shows the minimum.
+    form.SetClientSize(3000, 1000);
+    EXPECT_FLOAT_EQ(form.ScaleWidth(), 3000);
+    EXPECT_EQ(window->size(), minimum);
+
+    for (float bad : {-1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        try {
+            form.SetMinimumSize(bad, 2500);
+            ADD_FAILURE() << "no error for " << bad;
+        } catch (const forms::RuntimeError& e) {
+            EXPECT_EQ(e.Number(), 380);
+            EXPECT_EQ(e.Source(), "formtest");
+            EXPECT_EQ(e.Description(), "Invalid property value");
+        }
+    }
 }
 
 TEST_F(FormTest, AMinimizedOrMaximizedFormRefusesToBeMovedOrSized) {

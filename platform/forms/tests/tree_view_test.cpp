@@ -127,6 +127,28 @@ TEST(TreeView, AMouseClickRaisesNodeClickButSelectingFromTheProgramDoesNot) {
     EXPECT_EQ(form.tree.SelectedItem(), &nodes(1));
 }
 
+// As the platform's tree does: every move of the selection by the keyboard raises NodeClick
+// for the node reached; a key that moves nothing raises none.
+TEST(TreeView, TheKeyboardMovingTheSelectionRaisesNodeClick) {
+    TreeForm form;
+    auto& nodes = form.tree.Nodes();
+    nodes.Add("Proc1", "first (ID:1)");
+    nodes.Add("Proc1", forms::tvwChild, "Mem1", "Process Memory");
+    nodes.Add("Proc2", "second (ID:2)");
+    nodes.Add("Proc3", "third (ID:3)");
+    form.Show();
+    form.tree.SetSelectedItem(&nodes(1));
+    form.clicked.clear();
+    // Down past the hidden child (its parent is collapsed), Down at the last node, Right that
+    // only expands, and a second type-ahead "s" with no other match move nothing.
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Home, Qt::Key_Right,
+                        Qt::Key_Right, Qt::Key_Left, Qt::Key_End, Qt::Key_S, Qt::Key_S})
+        QTest::keyClick(form.tree.TreeWidget(), key);
+    EXPECT_EQ(form.clicked,
+              (std::vector<QString>{"Proc2", "Proc3", "Proc1", "Mem1", "Proc1", "Proc3", "Proc2"}));
+    EXPECT_EQ(form.tree.SelectedItem(), &nodes.Item("Proc2"));
+}
+
 TEST(TreeView, LineStyleAndIndentation) {
     TreeForm form;
     form.tree.SetLineStyle(forms::tvwRootLines);

@@ -30,6 +30,12 @@ std::string StatLine(DWORD pid, const std::string& name, std::uint64_t utime = 1
            std::to_string(utime) + " " + std::to_string(stime) + " 0 0 20 0 1 0 23 100 5\n";
 }
 
+// A stat line with the parent (4) and the task flags (9) given.
+std::string StatOf(DWORD pid, const std::string& name, DWORD ppid, std::uint64_t flags) {
+    return std::to_string(pid) + " (" + name + ") S " + std::to_string(ppid) + " 0 0 0 -1 " +
+           std::to_string(flags) + " 0 0 0 0 0 0 0 0 20 0 1 0 23 0 0\n";
+}
+
 std::string Status(DWORD tgid, const std::string& memory_lines) {
     return "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t" + std::to_string(tgid) +
            "\nPid:\t" + std::to_string(tgid) + "\n" + memory_lines;
@@ -260,6 +266,58 @@ TEST_F(FakeTree, ModuleIndexIsReadAgainWhenItChanges) {
 }
 
 // The entries themselves, pointed at the fake tree.
+// Kernel threads (PF_KTHREAD, with kthreadd as their parent) leave the listing, kthreadd
+// stays for them; a tree without kthreadd, as in a container, is listed as it is.
+TEST_F(FakeTree, KernelThreadsLeaveTheListingAndKthreaddStandsForThem) {
+    constexpr std::uint64_t kKthread = 0x00208040;  // PF_KTHREAD with other flags
+    constexpr std::uint64_t kUser = 0x00400100;
+    const std::vector<DWORD> container{100, 101, 102, 103};
+    const std::vector<DWORD> host{1, 2, 5, 100, 101, 102, 103};
+    const struct {
+        const char* what;
+        bool kthreadd;  // pid 2 is kthreadd (else, when `pid2_user`, a process)
+        bool pid2_user;
+        bool children_file;  // kthreadd's children file exists
+        const char* children;
+        std::vector<DWORD> listed;
+    } cases[] = {
+        {"container: no pid 2", false, false, false, "", container},
+        {"container: pid 2 is a process", false, true, false, "", {2, 100, 101, 102, 103}},
+        // 5 is a helper program that the kernel started: a child of kthreadd, yet a process.
+        // 6 is a kernel thread that ended after the listing.
+        {"host", true, false, true, "3 4 5 6 \n", host},
+        {"host, kernel without children files", true, false, false, "", host},
+        {"host, unreadable children file", true, false, true, "3 x\n", host},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.path() + "/root/1");
+        for (const char* pid : {"2", "3", "4", "5", "6"}) {
+            std::filesystem::remove_all(dir.path() + "/root/" + pid);
+        }
+        if (c.kthreadd) {
+            dir.Write("root/1/stat", StatOf(1, "init", 0, kUser));
+            dir.Write("root/2/stat", StatOf(2, "kthreadd", 0, kKthread));
+            dir.Write("root/3/stat", StatOf(3, "rcu_gp", 2, kKthread));
+            dir.Write("root/4/stat", StatOf(4, "kworker/0:0-events", 2, kKthread));
+            dir.Write("root/5/stat", StatOf(5, "modprobe", 2, kUser));
+            dir.Link("root/5/exe", app_path_);
+            dir.Write("root/6/status", "");  // its stat is gone
+        } else if (c.pid2_user) {
+            dir.Write("root/2/stat", StatOf(2, "sh", 1, kUser));
+        }
+        if (c.children_file) {
+            dir.Write("root/2/task/2/children", c.children);
+        }
+        ASSERT_TRUE(psapi::core::UseSourcesForTesting(sources.proc_root, sources)) << c.what;
+        DWORD ids[32];
+        DWORD needed = 0;
+        ASSERT_TRUE(psapi::core::EnumProcesses(ids, sizeof ids, &needed)) << c.what;
+        std::vector<DWORD> listed(ids, ids + needed / sizeof(DWORD));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, c.listed) << c.what;
+    }
+}
+
 TEST_F(FakeTree, EntriesOverTheTree) {
     namespace core = psapi::core;
     ASSERT_TRUE(core::UseSourcesForTesting(sources.proc_root, sources));

@@ -521,6 +521,77 @@ TEST_F(Live, MissingProcessesKernelThreadsAndZombies) {
     }
 }
 
+// The pids whose stat flags (9) hold PF_KTHREAD, read here without the library's readers.
+std::vector<DWORD> KernelThreadsNow() {
+    std::vector<DWORD> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line, '\0') || line.rfind(')') == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string field;
+        for (int number = 3; number <= 9 && fields >> field; ++number) {
+        }
+        if ((std::stoull(field) & 0x00200000) != 0) {
+            found.push_back(static_cast<DWORD>(std::stoul(name)));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// What is wrong with the listing against the kernel threads seen before and after it (a
+// kernel thread keeps its flag for life); empty when nothing is.
+std::string KernelThreadsListed(const std::vector<DWORD>& listed) {
+    const std::vector<DWORD> before = KernelThreadsNow();
+    std::vector<DWORD> ids = listed;
+    std::sort(ids.begin(), ids.end());
+    const std::vector<DWORD> after = KernelThreadsNow();
+    std::ostringstream problems;
+    for (const DWORD pid : before) {
+        const bool listed_now = std::binary_search(ids.begin(), ids.end(), pid);
+        if (pid != 2 && listed_now && std::binary_search(after.begin(), after.end(), pid)) {
+            problems << "kernel thread " << pid << " listed; ";
+        }
+        if (pid == 2 && !listed_now) {
+            problems << "kthreadd not listed; ";
+        }
+    }
+    if (!std::binary_search(ids.begin(), ids.end(), static_cast<DWORD>(::getpid()))) {
+        problems << "this process not listed; ";
+    }
+    return problems.str();
+}
+
+TEST_F(Live, KernelThreadsAreLeftOutAndKthreaddStandsForThem) {
+    if (!psapi::ProcRootIsOurs(psapi::OpenAt(AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY).get())) {
+        GTEST_SKIP() << "/proc is not this process's";
+    }
+    EXPECT_EQ(KernelThreadsListed(AllProcessIds()), "");
+    if (::geteuid() != 0) {
+        return;
+    }
+    // Unprivileged, the exe links of kernel threads are refused rather than missing.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        ::_exit(KernelThreadsListed(AllProcessIds()).empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a wrong listing; 2: could not drop privileges";
+}
+
 TEST_F(Live, ProcessThatEndsBetweenTwoCalls) {
     HANDLE h;
     HMODULE modules[64];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_threads.h"
 #include "maps_parser.h"
 #include "module_list.h"
 #include "modules_dep_parser.h"
@@ -63,6 +64,8 @@ TEST(ParseStat, FindsTheNameByTheLastParenthesis) {
         EXPECT_EQ(stat->comm, *c.comm) << c.what;
         EXPECT_EQ(stat->pid, 123u) << c.what;
         EXPECT_EQ(stat->state, 'S') << c.what;
+        EXPECT_EQ(stat->ppid, 4u) << c.what;
+        EXPECT_EQ(stat->flags, 9u) << c.what;
         EXPECT_EQ(stat->minflt, 11u) << c.what;
         EXPECT_EQ(stat->majflt, 13u) << c.what;
         EXPECT_EQ(stat->utime, 15u) << c.what;
@@ -80,6 +83,47 @@ TEST(ParseStat, KeepsFull64BitCountersAndIgnoresSignedFieldsItDoesNotUse) {
     EXPECT_EQ(stat->utime, UINT64_MAX);
     EXPECT_EQ(stat->starttime, UINT64_MAX - 1);
     EXPECT_EQ(stat->state, 'R');
+    EXPECT_EQ(stat->flags, 4194560u);
+}
+
+TEST(ParseChildren, ReadsIdsAndRefusesAnythingElse) {
+    const struct {
+        const char* text;
+        std::optional<std::vector<DWORD>> ids;
+    } cases[] = {
+        {"3 4 17 \n", std::vector<DWORD>{3, 4, 17}},
+        {"", std::vector<DWORD>{}},
+        {"\n", std::vector<DWORD>{}},
+        {"4294967295", std::vector<DWORD>{UINT32_MAX}},
+        {"3 x 4", std::nullopt},
+        {"3 0", std::nullopt},
+        {"4294967296", std::nullopt},
+        {"-3", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(psapi::ParseChildren(c.text), c.ids) << c.text;
+    }
+}
+
+TEST(KernelThreads, ToldByTheirFlagAndKthreaddByHavingNoParent) {
+    const struct {
+        std::uint64_t ppid;
+        std::uint64_t flags;
+        bool kernel_thread;
+        bool kthreadd;
+    } cases[] = {
+        {0, 0x00208040, true, true},    // kthreadd
+        {2, 0x04208060, true, false},   // a worker
+        {2, 0x00400100, false, false},  // a helper program the kernel started
+        {0, 0x00400100, false, false},  // init
+    };
+    for (const auto& c : cases) {
+        psapi::StatFields stat;
+        stat.ppid = c.ppid;
+        stat.flags = c.flags;
+        EXPECT_EQ(psapi::IsKernelThread(stat), c.kernel_thread) << std::hex << c.flags;
+        EXPECT_EQ(psapi::IsKthreadd(stat), c.kthreadd) << std::hex << c.flags;
+    }
 }
 
 TEST(ParseBootTime, ReadsTheBtimeLineOnly) {

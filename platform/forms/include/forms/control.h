@@ -12,6 +12,8 @@ namespace forms {
 
 class Form;
 
+enum ZOrderValue : int { vbBringToFront = 0, vbSendToBack = 1 };
+
 class Control {
   public:
     Control(const Control&) = delete;
@@ -29,6 +31,10 @@ class Control {
     void SetWidth(float width);
     void SetHeight(float height);
     void Move(float left, float top, float width, float height);
+
+    // Stacking among the form's controls: in front of all of them (vbBringToFront) or behind
+    // them (vbSendToBack); other values are refused with error 380.
+    void ZOrder(int position = vbBringToFront);
 
     bool Visible() const;
     void SetVisible(bool visible);

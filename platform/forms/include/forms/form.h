@@ -72,6 +72,11 @@ class Form {
     float ScaleHeight() const;
     // Sets the client size, with the same checks and the same Form_Resize as SetWidth.
     void SetClientSize(float width, float height);
+    // The smallest outer size, in twips, to which the user can size a sizable form. The window
+    // manager is told it (as the client size that it leaves once the frame is known), so its
+    // resize handle stops there. A size that the program sets below it is kept as set, while
+    // the window shows at least the minimum. The values are checked as sizes are (error 380 or 6).
+    void SetMinimumSize(float width, float height);
 
     int WindowState() const;
     void SetWindowState(int state);
@@ -104,6 +109,7 @@ class Form {
     bool RunUnload();
     void CheckMovable() const;
     void ApplyClientSize();
+    void ApplyMinimumSize();
     void RaiseResize();
     QSize FramePixels() const;
 
@@ -119,6 +125,8 @@ class Form {
     float top_ = 0;
     float clientWidth_ = 0;  // twips, as set or as last reported by the window
     float clientHeight_ = 0;
+    float minimumWidth_ = 0;  // outer twips, 0 for none
+    float minimumHeight_ = 0;
     QSize clientPixels_;  // what the stored client size shows as
 };
 

@@ -97,6 +97,10 @@ class ListView : public Control {
     ListItemCollection& ListItems() { return items_; }
     const ListItemCollection& ListItems() const { return items_; }
 
+    // The width, in twips, that a column needs to show text whole in one of its cells: the
+    // text in the list's font and the margins that the list draws beside it.
+    float CellTextWidth(const QString& text) const;
+
     QTreeWidget* TreeWidget() const { return tree_; }
 
   private:

@@ -107,7 +107,8 @@ class TreeView : public Control {
 
     void Refresh();
 
-    // A mouse click on a node.
+    // A mouse click on a node, or the selection moved to a node by the keyboard (arrow keys,
+    // paging, Home, End, type-ahead).
     void OnNodeClick(std::function<void(Node&)> handler) { nodeClick_ = std::move(handler); }
 
     QTreeWidget* TreeWidget() const { return tree_; }

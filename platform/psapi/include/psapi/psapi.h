@@ -48,7 +48,12 @@ static_assert(sizeof(PROCESS_MEMORY_COUNTERS) == 8 + 8 * sizeof(SIZE_T));
 //
 // cb and *lpcbNeeded are bytes. EnumProcesses writes at most cb bytes and reports the bytes
 // written; a caller that sees *lpcbNeeded == cb grows its buffer and asks again. Ids come in
-// ascending order; Linux has no process 0, so 0 is never listed.
+// ascending order; Linux has no process 0, so 0 is never listed. Processes are thread groups
+// with a user address space: kernel threads are left out, and kthreadd (pid 2 where the kernel
+// threads are seen; absent inside a container's pid namespace) is listed in their place, to
+// stand for them all. It has no modules, so its name queries fail like those of any kernel
+// thread. A kernel thread is told by PF_KTHREAD in its stat flags, read for kthreadd's
+// children only.
 PSAPI_API BOOL EnumProcesses(DWORD* lpidProcess, DWORD cb, LPDWORD lpcbNeeded);
 // *lpcbNeeded is the bytes needed for every module, which may exceed cb (lphModule may be null
 // when cb is 0). Entry 0 is the executable, the others follow in address order. A module handle

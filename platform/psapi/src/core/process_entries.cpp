@@ -9,6 +9,7 @@
 #include "access.h"
 #include "calendar.h"
 #include "core.h"
+#include "kernel_threads.h"
 #include "last_error.h"
 #include "state.h"
 
@@ -132,6 +133,7 @@ BOOL EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed) try {
     if (root < 0 || !ListProcessIds(root, state->pids)) {
         return Fail(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     }
+    LeaveOutKernelThreads(root, state->pids);
     if (state->proc_root_is_ours) {
         state->listed = state->pids;
         std::sort(state->listed.begin(), state->listed.end());

@@ -37,6 +37,12 @@ std::optional<StatFields> ParseStat(std::string_view text) {
                 }
                 fields.state = field[0];
                 continue;
+            case 4:
+                target = &fields.ppid;
+                break;
+            case 9:
+                target = &fields.flags;
+                break;
             case 10:
                 target = &fields.minflt;
                 break;

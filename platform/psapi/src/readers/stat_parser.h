@@ -12,6 +12,8 @@ struct StatFields {
     std::uint64_t pid = 0;        // (1) pid
     std::string_view comm;        // (2) comm, without the parentheses; a view into the text
     char state = '?';             // (3) state, e.g. R, S, Z
+    std::uint64_t ppid = 0;       // (4) parent's pid; 0 for init and kthreadd
+    std::uint64_t flags = 0;      // (9) the kernel's PF_* task flags (a bit set)
     std::uint64_t minflt = 0;     // (10) minor faults (a count)
     std::uint64_t majflt = 0;     // (12) major faults (a count)
     std::uint64_t utime = 0;      // (14) user time, clock ticks
