@@ -302,7 +302,12 @@ TEST_F(Live, FewQueriesAndTheFullWalkGiveTheSameModules) {
                 }
             }
         }
-        EXPECT_TRUE(same) << "pid " << pid << ": " << diff;
+        // The suite judges the process it started; another one may keep changing (one that
+        // execs over and over, as a suite running beside this one starts), and the exactness
+        // suite compares the others only between two equal readings.
+        if (pid == static_cast<DWORD>(child.pid())) {
+            EXPECT_TRUE(same) << "pid " << pid << ": " << diff;
+        }
     }
     EXPECT_GT(fast, 0) << "the child's ordinary layout takes the few queries";
 }
