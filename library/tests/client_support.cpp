@@ -1,6 +1,9 @@
 #include "client_support.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +13,36 @@
 extern char** environ;
 
 namespace corvane_test {
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+void RegisteredModule::SetUp() {
+    if (cLocale_)
+        setenv("LC_ALL", "C", 1);
+    store_ = std::make_unique<TemporaryStore>();
+    std::string output;
+    ASSERT_EQ(RunRegsvr({module_}, &output), 0) << output;
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+}
+
+void RegisteredModule::TearDown() {
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    store_.reset();
+}
+
+HRESULT ModuleCanUnloadNow(const std::string& module) {
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle)
+        return S_OK;  // not loaded at all
+    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(handle, "DllCanUnloadNow"));
+    const HRESULT hr = canUnload ? canUnload() : E_UNEXPECTED;
+    dlclose(handle);
+    return hr;
+}
 
 int RunRegsvr(const std::vector<std::string>& arguments, std::string* output) {
     std::vector<std::string> words = {CORVANE_REGSVR};

@@ -8,12 +8,37 @@
 #include <automation/holders.h>
 #include <corvane/corvane.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 
 namespace corvane_test {
+
+// The resolved path, or the path as given when it cannot be resolved.
+std::string RealPath(const std::string& path);
+
+// One store for a whole test program, with `module` registered in it by the real regsvr; the
+// main thread is initialised throughout, so only CoFreeUnusedLibraries unloads the module.
+// `cLocale`: English-like regional settings (the C locale groups with the comma).
+class RegisteredModule : public testing::Environment {
+  public:
+    RegisteredModule(std::string module, bool cLocale)
+        : module_(std::move(module)), cLocale_(cLocale) {}
+    void SetUp() override;
+    void TearDown() override;
+
+  private:
+    std::string module_;
+    bool cLocale_;
+    std::unique_ptr<TemporaryStore> store_;
+};
+
+// The loaded module's own DllCanUnloadNow answer; S_OK when it is not loaded at all.
+HRESULT ModuleCanUnloadNow(const std::string& module);
 
 // Runs regsvr with the arguments; its exit code, with its output in *output when given.
 int RunRegsvr(const std::vector<std::string>& arguments, std::string* output = nullptr);

@@ -32,37 +32,15 @@ extern char** environ;
 
 namespace {
 
-std::string RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
+using corvane_test::RealPath;
 
 const std::string& ModulePath() {
     static const std::string path = RealPath(CORVANE_MODULE);
     return path;
 }
 
-// One store for the whole run, with the shipped module registered in it.
-class RegisteredModule : public testing::Environment {
-  public:
-    void SetUp() override {
-        // English-like regional settings: the C locale groups with the comma.
-        setenv("LC_ALL", "C", 1);
-        store_ = std::make_unique<corvane_test::TemporaryStore>();
-        std::string output;
-        ASSERT_EQ(corvane_test::RunRegsvr({ModulePath()}, &output), 0) << output;
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        store_.reset();
-    }
-
-  private:
-    std::unique_ptr<corvane_test::TemporaryStore> store_;
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new RegisteredModule);
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(
+    new corvane_test::RegisteredModule(ModulePath(), /*cLocale=*/true));
 
 std::string StoreValue(const std::u16string& key, const char16_t* name = nullptr) {
     automation::Bstr value;
@@ -739,13 +717,7 @@ int OpenDescriptors() {
 }
 
 HRESULT CanUnloadNow() {
-    void* module = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return S_OK;  // not loaded at all
-    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(module, "DllCanUnloadNow"));
-    const HRESULT hr = canUnload ? canUnload() : E_UNEXPECTED;
-    dlclose(module);
-    return hr;
+    return corvane_test::ModuleCanUnloadNow(ModulePath());
 }
 
 // Every detail type in both forms through both bindings, each table read as a client reads it.

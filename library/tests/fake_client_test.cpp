@@ -11,24 +11,8 @@ using corvane_test::Outcome;
 
 namespace {
 
-class FakeModule : public testing::Environment {
-  public:
-    void SetUp() override {
-        store_ = std::make_unique<corvane_test::TemporaryStore>();
-        std::string output;
-        ASSERT_EQ(corvane_test::RunRegsvr({CORVANE_FAKE_MODULE}, &output), 0) << output;
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        store_.reset();
-    }
-
-  private:
-    std::unique_ptr<corvane_test::TemporaryStore> store_;
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new FakeModule);
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(
+    new corvane_test::RegisteredModule(CORVANE_FAKE_MODULE, /*cLocale=*/false));
 
 TEST(FakeClient, ScriptedFailuresReachBothBindingsAlike) {
     automation::ComPtr<_OLEPerformance> perf;

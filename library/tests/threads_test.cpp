@@ -27,37 +27,15 @@ namespace {
 constexpr const char* kWrongThreadText =
     "This object belongs to another thread's apartment: create one object per thread";
 
-std::string RealPath(const std::string& path) {
-    char buffer[PATH_MAX];
-    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
+using corvane_test::RealPath;
 
 const std::string& ModulePath() {
     static const std::string path = RealPath(CORVANE_MODULE);
     return path;
 }
 
-// One store for the whole run, with the shipped module registered in it; the main thread is
-// initialised throughout, so only CoFreeUnusedLibraries unloads the module.
-class RegisteredModule : public testing::Environment {
-  public:
-    void SetUp() override {
-        setenv("LC_ALL", "C", 1);
-        store_ = std::make_unique<corvane_test::TemporaryStore>();
-        std::string output;
-        ASSERT_EQ(corvane_test::RunRegsvr({ModulePath()}, &output), 0) << output;
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    }
-    void TearDown() override {
-        CoFreeUnusedLibraries();
-        CoUninitialize();
-        store_.reset();
-    }
-
-  private:
-    std::unique_ptr<corvane_test::TemporaryStore> store_;
-};
-const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new RegisteredModule);
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(
+    new corvane_test::RegisteredModule(ModulePath(), /*cLocale=*/true));
 
 bool ModuleMapped() {
     std::ifstream maps("/proc/self/maps");
@@ -68,13 +46,7 @@ bool ModuleMapped() {
 
 // The module's own answer; S_OK when it is not loaded at all.
 HRESULT CanUnloadNow() {
-    void* module = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!module)
-        return S_OK;
-    auto canUnload = reinterpret_cast<LPFNCANUNLOADNOW>(dlsym(module, "DllCanUnloadNow"));
-    const HRESULT hr = canUnload ? canUnload() : E_UNEXPECTED;
-    dlclose(module);
-    return hr;
+    return corvane_test::ModuleCanUnloadNow(ModulePath());
 }
 
 // Runs body on a new thread with an apartment of its own, and waits for it.
