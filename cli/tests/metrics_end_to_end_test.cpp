@@ -179,7 +179,8 @@ TEST_F(Metrics, ADeletedLibraryIsMarked) {
 TEST_F(Metrics, PromtoolAcceptsThePrometheusText) {
     const std::string promtool = Promtool();
     if (promtool.empty())
-        GTEST_SKIP() << "promtool is not installed (Debian's prometheus: scripts/ensure-deps --all)";
+        GTEST_SKIP()
+            << "promtool is not installed (Debian's prometheus: scripts/ensure-deps --all)";
     ProgramResult text = Corvane({"metrics", "--modules", "--exposition", "prometheus"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::string file = scratch_.path() + "/metrics.prom";
