@@ -36,45 +36,63 @@ struct Style {
     Isolation isolation;
 };
 
-// One code point as shown, passed to `put` a code point at a time.
-template <class Put>
-void ShowOne(char32_t c, bool doubleBackslash, Put&& put) {
-    if (c == '\\' && doubleBackslash) {
-        put('\\');
-        put('\\');
-        return;
-    }
-    if (!Hidden(c)) {
-        put(c);
-        return;
-    }
-    const char* named = c == '\n' ? "\\n" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : nullptr;
-    char escape[8];
-    if (!named) {
-        std::snprintf(escape, sizeof escape, c <= 0xFF ? "\\x%02X" : "\\u%04X",
-                      static_cast<unsigned>(c));
-        named = escape;
-    }
-    for (const char* e = named; *e; ++e)
-        put(static_cast<char32_t>(*e));
+// The escape of a code point that is not shown as it is, written into `escape`; null for one
+// that is.
+const char* EscapeOf(char32_t c, bool doubleBackslash, char (&escape)[8]) {
+    if (c == '\\')
+        return doubleBackslash ? "\\\\" : nullptr;
+    if (!Hidden(c))
+        return nullptr;
+    if (c == '\n')
+        return "\\n";
+    if (c == '\t')
+        return "\\t";
+    if (c == '\r')
+        return "\\r";
+    std::snprintf(escape, sizeof escape, c <= 0xFF ? "\\x%02X" : "\\u%04X",
+                  static_cast<unsigned>(c));
+    return escape;
 }
 
 // The one routine for both encodings: `decode` reads a code point from the start of the text
-// (automation::DecodeUtf8 or DecodeUtf16), `append` writes one into the result.
+// (automation::DecodeUtf8 or DecodeUtf16), `append` writes one into the result. What is shown
+// as it is goes over in runs of the text's own code units: a table of thousands of plain names
+// is copied, not rebuilt a character at a time.
 template <class Char, class Decode, class Append>
 std::basic_string<Char> ShownText(std::basic_string_view<Char> text, Style style, Decode decode,
                                   Append append) {
     std::basic_string<Char> out;
-    out.reserve(text.size() + 2);
-    const auto put = [&](char32_t c) { append(out, c); };
+    out.reserve(text.size());
     bool rightToLeft = false;
-    for (std::basic_string_view<Char> rest = text; !rest.empty();) {
-        const automation::DecodedChar c = decode(rest);
-        // An escaped character is no letter: U+061C ARABIC LETTER MARK lies among them.
-        rightToLeft = rightToLeft || (RightToLeft(c.codePoint) && !Hidden(c.codePoint));
-        ShowOne(c.codePoint, style.doubleBackslash, put);  // an ill-formed start reads as U+FFFD
-        rest.remove_prefix(c.length);
+    std::size_t plain = 0;  // where the run of units shown as they are began
+    for (std::size_t at = 0; at < text.size();) {
+        // Printable ASCII, most of every table, is neither decoded nor looked up.
+        const auto unit = static_cast<char32_t>(text[at]);
+        if (unit >= 0x20 && unit < 0x7F && unit != '\\') {
+            ++at;
+            continue;
+        }
+        const automation::DecodedChar c = decode(text.substr(at));
+        char escape[8];
+        const char* shown =
+            c.valid ? EscapeOf(c.codePoint, style.doubleBackslash, escape) : nullptr;
+        if (c.valid && !shown) {
+            // An escaped character is no letter: U+061C ARABIC LETTER MARK lies among them.
+            rightToLeft = rightToLeft || RightToLeft(c.codePoint);
+            at += c.length;
+            continue;
+        }
+        out.append(text.substr(plain, at - plain));
+        if (shown) {
+            for (const char* e = shown; *e; ++e)
+                out += static_cast<Char>(*e);
+        } else {
+            append(out, automation::kReplacementCharacter);  // ill-formed
+        }
+        at += c.length;
+        plain = at;
     }
+    out.append(text.substr(plain));
     if (style.isolation == Isolation::WhenRightToLeft && rightToLeft) {
         std::basic_string<Char> isolated;
         isolated.reserve(out.size() + 2);
@@ -86,25 +104,34 @@ std::basic_string<Char> ShownText(std::basic_string_view<Char> text, Style style
     return out;
 }
 
+std::string ShownUtf8(std::string_view text, Style style) {
+    return ShownText(
+        text, style, [](std::string_view t) { return automation::DecodeUtf8(t); },
+        [](std::string& out, char32_t c) { automation::AppendUtf8(out, c); });
+}
+
+std::u16string ShownUtf16(std::u16string_view text, Style style) {
+    return ShownText(
+        text, style, [](std::u16string_view t) { return automation::DecodeUtf16(t); },
+        [](std::u16string& out, char32_t c) { automation::AppendUtf16(out, c); });
+}
+
 }  // namespace
 
 std::string Shown(std::string_view utf8, Isolation isolation) {
-    return ShownText(utf8, Style{true, isolation}, automation::DecodeUtf8, automation::AppendUtf8);
+    return ShownUtf8(utf8, Style{true, isolation});
 }
 
 std::u16string Shown(std::u16string_view utf16, Isolation isolation) {
-    return ShownText(utf16, Style{true, isolation}, automation::DecodeUtf16,
-                     automation::AppendUtf16);
+    return ShownUtf16(utf16, Style{true, isolation});
 }
 
 std::string ShownInMessage(std::string_view utf8) {
-    return ShownText(utf8, Style{false, Isolation::None}, automation::DecodeUtf8,
-                     automation::AppendUtf8);
+    return ShownUtf8(utf8, Style{false, Isolation::None});
 }
 
 std::u16string ShownInMessage(std::u16string_view utf16) {
-    return ShownText(utf16, Style{false, Isolation::None}, automation::DecodeUtf16,
-                     automation::AppendUtf16);
+    return ShownUtf16(utf16, Style{false, Isolation::None});
 }
 
 }  // namespace text
