@@ -6,6 +6,7 @@
 #include <automation/com_ptr.h>
 #include <automation/holders.h>
 #include <automation/utf.h>
+#include <text/shown.h>
 
 namespace corvane::cli {
 
@@ -16,13 +17,15 @@ std::string ErrorLine(const Failure& failure) {
     char number[64];
     std::snprintf(number, sizeof number, "%d (0x%08X)", static_cast<int>(failure.number),
                   static_cast<unsigned>(failure.number));
-    // The line must stay one line whatever the texts hold.
+    // The line must stay one line whatever the texts hold, and no control of theirs may reach
+    // the terminal: they come from the library, or from whatever module answered instead.
     std::string description = failure.description;
     for (char& c : description) {
         if (c == '\n' || c == '\r')
             c = ' ';
     }
-    return "corvane: error " + std::string(number) + " in " + failure.source + ": " + description;
+    return "corvane: error " + std::string(number) + " in " + text::ShownInMessage(failure.source) +
+           ": " + text::ShownInMessage(description);
 }
 
 std::string StandardDescription(HRESULT number) {

@@ -1,10 +1,9 @@
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <automation/utf.h>
+#include <text/shown.h>
 
 #include "cell.h"
 #include "display_width.h"
@@ -14,48 +13,10 @@ namespace corvane::cli {
 
 namespace {
 
-// Characters that could make a cell read as something else: controls (C0, DEL, C1), the
-// bidirectional controls that reorder what follows them on screen, and the line and paragraph
-// separators that some terminals break a row at.
-bool Hidden(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-// Display text with those characters escaped: \n, \t, \r, \xNN up to U+00FF, \uNNNN above
-// (upper-case hexadecimal of the code point). The backslash itself is doubled, so that a name
-// holding a literal backslash and "n" cannot pass for an escaped newline. Ill-formed UTF-8 shows
-// as U+FFFD, as the runtime decodes it.
+// A cell as the table shows it: escaped, so that a process name can neither break a row,
+// reorder it on screen, pass for an escape nor send commands to the terminal.
 std::string Displayed(const Cell& cell) {
-    const std::string text = CellText(cell);
-    std::string out;
-    out.reserve(text.size());
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const automation::DecodedChar c = automation::DecodeUtf8(rest);
-        const char32_t code = c.codePoint;
-        if (!c.valid) {
-            automation::AppendUtf8(out, automation::kReplacementCharacter);
-        } else if (code == '\\') {
-            out += "\\\\";
-        } else if (!Hidden(code)) {
-            out.append(rest.substr(0, c.length));
-        } else if (code == '\n') {
-            out += "\\n";
-        } else if (code == '\t') {
-            out += "\\t";
-        } else if (code == '\r') {
-            out += "\\r";
-        } else {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, code <= 0xFF ? "\\x%02X" : "\\u%04X",
-                          static_cast<unsigned>(code));
-            out += escape;
-        }
-        rest.remove_prefix(c.length);
-    }
-    return out;
+    return text::Shown(CellText(cell));
 }
 
 void Pad(std::string& out, std::size_t count) {

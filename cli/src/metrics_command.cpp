@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 
+#include <text/shown.h>
+
 #include "failure.h"
 #include "metrics.h"
 #include "metrics_scrape.h"
@@ -47,7 +49,7 @@ int RunMetrics(const Command& command, std::string& out, std::string& err) {
     try {
         WriteTextfile(command.textfile, text);
     } catch (const TextfileFailed& e) {
-        err = std::string("corvane: ") + e.what() + "\n";
+        err = "corvane: " + text::ShownInMessage(e.what()) + "\n";  // it names the folder given
         return 1;
     }
     return 0;

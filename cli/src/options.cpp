@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include <text/shown.h>
 #include <CLI/CLI.hpp>
 
 #include "help.h"
@@ -331,13 +332,14 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
         parsed.exitCode = 2;
         std::string stray = app.get_subcommands().empty() ? FirstWord(args) : "";
         if (!stray.empty()) {
-            err << "corvane: unknown subcommand '" << stray << "'\n" << ShortUsage();
+            err << "corvane: unknown subcommand '" << text::ShownInMessage(stray) << "'\n"
+                << ShortUsage();
         } else {
-            err << "corvane: " << e.what() << "\n" << ShortUsage();
+            err << "corvane: " << text::ShownInMessage(e.what()) << "\n" << ShortUsage();
         }
     } catch (const UsageError& e) {
         parsed.exitCode = 2;
-        err << "corvane: " << e.what() << "\n" << ShortUsage();
+        err << "corvane: " << text::ShownInMessage(e.what()) << "\n" << ShortUsage();
     }
     parsed.out = out.str();
     parsed.err = err.str();

@@ -156,6 +156,16 @@ TEST(Failures, InvokeResultsWithoutException) {
     CoUninitialize();
 }
 
+TEST(Failures, TheErrorLineShowsTheControlsOfItsTextsEscaped) {
+    // The texts are the library's, or those of whatever module answered in its place: none of
+    // their controls may reach the terminal, and the line stays one line.
+    const Failure f{static_cast<HRESULT>(0x800407D0), "Src\x1B]0;title\a",
+                    "no key CLSID\\{1}\\InprocServer32\x1B[2J \xE2\x80\xAEtxt.exe\r\nnext"};
+    EXPECT_EQ(ErrorLine(f),
+              "corvane: error -2147219504 (0x800407D0) in Src\\x1B]0;title\\x07: no key "
+              "CLSID\\{1}\\InprocServer32\\x1B[2J \\u202Etxt.exe  next");
+}
+
 TEST(Cells, EveryKindOfValue) {
     LONG referenced = 99;
     VARIANT byRef;

@@ -158,6 +158,52 @@ TEST_F(EndToEnd, ExitCodes) {
     }
 }
 
+// Whether text holds a control (C0 but the line feed, DEL, C1 in UTF-8) that a terminal would
+// act on.
+bool HoldsRawControl(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if ((c < 0x20 && c != '\n') || c == 0x7F || c1)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(EndToEnd, AnErrorLineShowsTheControlsOfAnArgumentEscaped) {
+    TempFolder scratch;
+    const struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string line;  // the first line of standard error
+    } cases[] = {
+        {{"detail", "\x1B[31m"},
+         2,
+         "corvane: PID must be a whole number from -2147483648 to 2147483647, not '\\x1B[31m'"},
+        {{"\a\x1B[2J"}, 2, "corvane: unknown subcommand '\\x07\\x1B[2J'"},
+        {{"processes", "--sort", "\x1B]0;title\a"},
+         2,
+         "corvane: --sort: the processes table has no key '\\x1B]0;title\\x07'; its keys are "
+         "pid, name"},
+        {{"help", "\xC2\x9B\xE2\x80\xAE"},
+         2,
+         "corvane: help: no subcommand is named '\\x9B\\u202E'"},
+        {{"metrics", "--textfile", scratch.path() + "/\x1B[31m"},
+         1,
+         "corvane: cannot open the folder '" + scratch.path() +
+             "/\\x1B[31m': No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = Corvane(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.line;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.line);
+        EXPECT_FALSE(HoldsRawControl(r.err)) << c.line;
+        EXPECT_EQ(r.out, "") << c.line;
+    }
+}
+
 TEST_F(EndToEnd, AFailedCallIsOneLineThatBothBindingsWriteAlike) {
     struct Case {
         std::vector<std::string> args;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "formats.h"
+#include "hostile_names.h"
 #include "test_cells.h"
 
 namespace corvane::cli {
@@ -82,31 +83,11 @@ TEST(TextFormat, WidthCountsDisplayColumns) {
 }
 
 TEST(TextFormat, EscapesBackslashBidirectionalControlsAndSeparators) {
-    // Each of these could make a name read as another: a literal "\n", text reordered by a
-    // bidirectional control, a row broken by a separator.
-    struct Case {
-        const char* name;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"a\\nb", "a\\\\nb"},
-        {"\\", "\\\\"},
-        {"C:\\x1B", "C:\\\\x1B"},
-        {"evil\xE2\x80\xAEgpj.exe", "evil\\u202Egpj.exe"},  // U+202E right-to-left override
-        {"\xE2\x80\x8E\xE2\x80\x8F", "\\u200E\\u200F"},
-        {"\xD8\x9C", "\\u061C"},
-        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},
-        {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
-        {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
-        {"c1\xC2\x85 del\x7F", "c1\\x85 del\\x7F"},
-        // Neighbours of the escaped ranges stay as they are.
-        {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0",
-         "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xC2\xA0"},
-        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-        // A byte that is not UTF-8 never reaches the terminal raw.
-        {"x\xFFy\xE2\x80", "x\xEF\xBF\xBDy\xEF\xBF\xBD"},
-    };
-    for (const Case& c : cases) {
+    // Each of the hostile names could make a name read as another: a literal "\n", text
+    // reordered by a bidirectional control, a row broken by a separator. The table shows them
+    // as the viewer does (the isolates of right-to-left names are the viewer's only: a column
+    // of the table stands apart on its own).
+    for (const text::testing::HostileName& c : text::testing::kHostileNames) {
         SCOPED_TRACE(c.name);
         const std::string out = Text(Make({"N"}, {S(c.name)}));
         const std::size_t row = out.find('\n', out.find('\n') + 1) + 1;  // after the rule

@@ -3,6 +3,7 @@
 #include <automation/com_ptr.h>
 #include <automation/holders.h>
 
+#include "ShownText.h"
 #include "forms/error.h"
 
 namespace viewer {
@@ -65,10 +66,11 @@ void CheckCall(HRESULT hr, IUnknown* callee, REFIID iid) {
         automation::ComPtr<IErrorInfo> info;
         if (GetErrorInfo(0, info.put()) == S_OK && info) {
             automation::Bstr text;
+            // The callee's own texts, for the message box: shown escaped.
             if (SUCCEEDED(info->GetSource(text.put())))
-                source = ToQString(text.get());
+                source = ShownMessage(ToQString(text.get()));
             if (SUCCEEDED(info->GetDescription(text.put())))
-                description = ToQString(text.get());
+                description = ShownMessage(ToQString(text.get()));
         }
     }
     if (description.isEmpty())

@@ -15,8 +15,8 @@ void ClearErrorInfo();
 
 // Does nothing for a success. For a failure, throws forms::RuntimeError with number hr and,
 // when callee (the object called, through interface iid) answers that it sets error
-// information, that information's source and description; otherwise no source and the
-// standard text of hr.
+// information, that information's source and description, shown escaped (ShownMessage);
+// otherwise no source and the standard text of hr.
 void CheckCall(HRESULT hr, IUnknown* callee, REFIID iid);
 
 // The standard text of a status code, such as "Class not registered".

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "ShownText.h"
+
 namespace viewer {
 namespace {
 
@@ -24,8 +26,8 @@ double FittedColumnWidth(const forms::ListView& list, const QString& caption, do
         return width;
     for (LONG r = 1; r <= rows; ++r) {
         try {
-            width = std::max(
-                width, static_cast<double>(list.CellTextWidth(CellText(data.Cell(r, column)))));
+            width = std::max(width, static_cast<double>(
+                                        list.CellTextWidth(ShownCellText(data.Cell(r, column)))));
         } catch (...) {
             // A cell that cannot be read shows nothing, and needs no room.
         }

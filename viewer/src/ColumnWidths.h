@@ -12,8 +12,9 @@ namespace viewer {
 
 // width: the column's share times the list's width, as the window worked it out. For a column
 // captioned "Load Address", "Base Addr", "Entry Point" or "Module ID", the larger of width and
-// the width that the widest of its cells (rows 1 to rows of column `column` of data) needs in
-// list; for every other column, width unchanged. A cell that cannot be read counts as empty.
+// the width that the widest of its cells (rows 1 to rows of column `column` of data), as the
+// list shows them, needs in list; for every other column, width unchanged. A cell that cannot be
+// read counts as empty.
 double FittedColumnWidth(const forms::ListView& list, const QString& caption, double width,
                          const Grid& data, LONG column, LONG rows);
 

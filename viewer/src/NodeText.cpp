@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Rounding.h"
+#include "ShownText.h"
 #include "forms/error.h"
 
 namespace viewer {
@@ -38,7 +39,7 @@ QString TrimBlanks(const QString& s) {
 }  // namespace
 
 QString ProcessNodeText(const QString& name, const QString& id) {
-    return name + kIdMarker + id + QLatin1Char(')');
+    return ShownName(name) + kIdMarker + ShownText(id) + QLatin1Char(')');
 }
 
 std::int32_t ProcessIdFromNodeText(const QString& text) {

@@ -8,7 +8,9 @@
 
 namespace viewer {
 
-// "name (ID:id)", such as "notepad.exe (ID:135)".
+// "name (ID:id)", such as "notepad.exe (ID:135)", with the name and the id shown escaped and
+// the name isolated when it holds a right-to-left letter (ShownName): whatever the name holds,
+// the node reads as that name followed by that id.
 QString ProcessNodeText(const QString& name, const QString& id);
 
 // The id of a process node's text: the text after its last " (ID:" (after its first ":"

@@ -5,11 +5,13 @@
 
 #include "ColumnWidths.h"
 #include "LibraryCalls.h"
+#include "ShownText.h"
 #include "WindowIcons.h"
 #include "basTestPSAPI.h"
 
 using viewer::CellNumber;
 using viewer::CellText;
+using viewer::ShownCellText;
 
 namespace {
 
@@ -106,7 +108,7 @@ void frmSystemDrivers::LoadDrivers() {
             Step([&] {
                 const QString text = CellText(columns.Cell(c, 1));
                 lstvwDetails.ColumnHeaders().Add(
-                    text,
+                    viewer::ShownText(text),
                     viewer::FittedColumnWidth(lstvwDetails, text,
                                               CellNumber(columns.Cell(c, 2)) * lstvwDetails.Width(),
                                               data, c, rows));
@@ -114,11 +116,11 @@ void frmSystemDrivers::LoadDrivers() {
     });
     for (LONG r = 1; cols >= 1 && r <= rows; ++r) {
         forms::ListItem* item = nullptr;
-        Step([&] { item = &lstvwDetails.ListItems().Add(CellText(data.Cell(r, 1))); });
+        Step([&] { item = &lstvwDetails.ListItems().Add(ShownCellText(data.Cell(r, 1))); });
         if (!item)
             continue;  // no item: its sub-items cannot be set either
-        Step([&] { item->SetSubItems(1, CellText(data.Cell(r, 2))); });
-        Step([&] { item->SetSubItems(2, CellText(data.Cell(r, 3))); });
+        Step([&] { item->SetSubItems(1, ShownCellText(data.Cell(r, 2))); });
+        Step([&] { item->SetSubItems(2, ShownCellText(data.Cell(r, 3))); });
     }
     // Out of the event handler that asked for the fill, which reports it in its message box
     // (number, source, description) and carries on.

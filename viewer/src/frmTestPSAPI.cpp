@@ -4,6 +4,7 @@
 #include "LibraryCalls.h"
 #include "NodeText.h"
 #include "Rounding.h"
+#include "ShownText.h"
 #include "WindowIcons.h"
 #include "basTestPSAPI.h"
 #include "frmSystemDrivers.h"
@@ -12,6 +13,7 @@ using basTestPSAPI::gobjPerformance;
 using basTestPSAPI::kAppTitle;
 using viewer::CellNumber;
 using viewer::CellText;
+using viewer::ShownCellText;
 
 namespace {
 
@@ -225,14 +227,14 @@ void frmTestPSAPI::ShowDetails(const QString& nodeKind, LONG processId) {
     for (LONG c = 1; c <= cols; ++c) {
         const QString caption = CellText(columns.Cell(c, 1));
         lstvwDetails.ColumnHeaders().Add(
-            caption,
+            viewer::ShownText(caption),
             viewer::FittedColumnWidth(lstvwDetails, caption,
                                       listWidth * CellNumber(columns.Cell(c, 2)), data, c, rows));
     }
     for (LONG r = 1; r <= rows; ++r) {
-        forms::ListItem& item = lstvwDetails.ListItems().Add(CellText(data.Cell(r, 1)));
+        forms::ListItem& item = lstvwDetails.ListItems().Add(ShownCellText(data.Cell(r, 1)));
         for (LONG k = 1; k <= cols - 1; ++k)
-            item.SetSubItems(k, CellText(data.Cell(r, k + 1)));
+            item.SetSubItems(k, ShownCellText(data.Cell(r, k + 1)));
     }
 }
 

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <text/shown.h>
+
+#include "ShownText.h"
 #include "basTestPSAPI.h"
 #include "forms/app.h"
 #include "forms/runtime_directory.h"
@@ -86,8 +89,10 @@ class StartMessages {
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         StartMessages& self = *current;
         if (type == QtFatalMsg) {
-            // The plugin's first warning says why ("could not connect to display :1").
-            const QString& why = self.held_.empty() ? text : self.held_.front().text;
+            // The plugin's first warning says why ("could not connect to display :1"); it
+            // repeats outside text (the display's name), so it is shown escaped.
+            const QString why =
+                viewer::ShownMessage(self.held_.empty() ? text : self.held_.front().text);
             const bool display = text.contains(QLatin1String("platform plugin"));
             std::fprintf(stderr, "Test: %s: %s\n",
                          display ? "no display could be opened" : "the toolkit failed to start",
@@ -150,7 +155,7 @@ int main(int argc, char** argv) try {
         std::fprintf(stderr,
                      "Test: already running for this user (the instance holding %s); "
                      "this start ends.\n",
-                     forms::App::InstanceLockPath().c_str());
+                     text::ShownInMessage(forms::App::InstanceLockPath()).c_str());
         return kAlreadyRunning;
     }
     if (!HasDisplay()) {
@@ -166,7 +171,7 @@ int main(int argc, char** argv) try {
     starting.reset();
     if (argc > 1) {
         std::fprintf(stderr, "Test: unexpected argument '%s' (it takes none; see --help)\n",
-                     argv[1]);
+                     text::ShownInMessage(argv[1]).c_str());
         return 2;
     }
     AutomationRuntime runtime;

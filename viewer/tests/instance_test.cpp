@@ -121,6 +121,13 @@ TEST_F(InstanceTest, BadStartsGetAClearWord) {
     Started extra = Start({"--bogus"});
     EXPECT_EQ(WaitExit(extra.pid, 20s), 2);
     EXPECT_NE(Read(extra.output).find("unexpected argument '--bogus'"), std::string::npos);
+
+    // An argument that would command the terminal is repeated escaped.
+    Started hostile = Start({"\x1B]0;title\a\xE2\x80\xAE"});
+    EXPECT_EQ(WaitExit(hostile.pid, 20s), 2);
+    EXPECT_EQ(
+        Read(hostile.output),
+        "Test: unexpected argument '\\x1B]0;title\\x07\\u202E' (it takes none; see --help)\n");
 }
 
 // This process's environment without the variables named, and with the entries added.

@@ -25,6 +25,10 @@ TEST_F(Regsvr, HelpGoesToStdoutAndSucceeds) {
 TEST_F(Regsvr, BadCommandLinesAndFilesExitWithStatus2) {
     const std::string text = dir_ / "notes.txt";
     WriteFile(text, std::string(200, 'x') + "\n");
+    // Names that repeat in the message with controls a terminal would act on: shown escaped.
+    const std::string hostile = dir_ / "notes\x1B[31m\a.txt";
+    WriteFile(hostile, std::string(200, 'x') + "\n");
+    const std::string hostileShown = dir_ / "notes\\x1B[31m\\x07.txt";
     MakeDir(dir_ / "folder");
     struct Case {
         std::vector<std::string> args;
@@ -48,6 +52,13 @@ TEST_F(Regsvr, BadCommandLinesAndFilesExitWithStatus2) {
              "' is not a server module: it has no entry DllUnregisterServer"},
         {{"--machine"}, "regsvr: no PATH given"},
         {{"--machines", MINIMAL_SERVER}, "regsvr: unknown option '--machines'"},
+        {{"-\a\x1B[2J", MINIMAL_SERVER}, "regsvr: unknown option '-\\x07\\x1B[2J'"},
+        {{dir_ / "\x1B]0;title\a.so"},
+         "regsvr: cannot find '" + (dir_ / "\\x1B]0;title\\x07.so") +
+             "': No such file or directory"},
+        {{hostile},
+         "regsvr: '" + hostileShown + "' is not a module: " + hostileShown +
+             ": invalid ELF header"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunProgram(REGSVR, c.args);

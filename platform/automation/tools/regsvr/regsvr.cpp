@@ -18,6 +18,7 @@
 #include "automation/holders.h"
 #include "automation/utf.h"
 #include "text.h"
+#include "text/shown.h"
 #include "tools/out_of_memory.h"
 
 namespace {
@@ -81,7 +82,7 @@ std::string ParseArguments(int argc, char** argv, Options& options) {
         } else if (!optionsEnded && arg == "--machine") {
             options.machine = true;
         } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-            return "unknown option '" + automation::activation::Printable(arg) + "'";
+            return "unknown option '" + text::ShownInMessage(arg) + "'";
         } else if (pathSeen) {
             return "too many arguments: only one PATH is taken";
         } else {
@@ -158,8 +159,10 @@ std::string LoadRefusal(HRESULT hr, const std::string& path) {
     const std::string named =
         "The module \"" + automation::activation::Printable(path, 4096) + "\" cannot be loaded: ";
     if (hr == CO_E_ERRORINDLL && message.starts_with(named))
-        return "'" + path + "' is not a module: " + message.substr(named.size());
-    return message.empty() ? "'" + path + "' cannot be loaded" : message;
+        return "'" + text::ShownInMessage(path) +
+               "' is not a module: " + text::ShownInMessage(message.substr(named.size()));
+    return message.empty() ? "'" + text::ShownInMessage(path) + "' cannot be loaded"
+                           : text::ShownInMessage(message);
 }
 
 // Initialises the runtime for the server's call and undoes it afterwards.
@@ -188,18 +191,20 @@ int Run(const Options& options) {
     }
     char* resolved = realpath(options.path.c_str(), nullptr);
     if (!resolved)
-        return UsageError("cannot find '" + options.path + "': " + std::strerror(errno));
+        return UsageError("cannot find '" + text::ShownInMessage(options.path) +
+                          "': " + std::strerror(errno));
     const std::string path = resolved;
     std::free(resolved);
+    const std::string shownPath = text::ShownInMessage(path);
 
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
-        return UsageError("cannot examine '" + path + "': " + std::strerror(errno));
+        return UsageError("cannot examine '" + shownPath + "': " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        return UsageError("'" + path + "' is not a regular file");
+        return UsageError("'" + shownPath + "' is not a regular file");
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return UsageError("cannot read '" + path + "': " + std::strerror(errno));
+        return UsageError("cannot read '" + shownPath + "': " + std::strerror(errno));
     close(fd);
 
     // The runtime checks the file and every folder above it, and loads what it checked.
@@ -210,7 +215,7 @@ int Run(const Options& options) {
         if (hr == E_OUTOFMEMORY)
             automation::tools::ExitOutOfMemory();
         if (hr == HRESULT_FROM_WIN32(kErrorTooManyOpenFiles)) {
-            std::fprintf(stderr, "regsvr: %s\n", FailureMessage(hr).c_str());
+            std::fprintf(stderr, "regsvr: %s\n", text::ShownInMessage(FailureMessage(hr)).c_str());
             return kCallFailed;
         }
         return UsageError(LoadRefusal(hr, path));
@@ -218,7 +223,8 @@ int Run(const Options& options) {
     const char* function = options.unregister ? "DllUnregisterServer" : "DllRegisterServer";
     auto entry = reinterpret_cast<LPFNREGISTERSERVER>(AutomationGetEntry(module.get(), function));
     if (!entry)
-        return UsageError("'" + path + "' is not a server module: it has no entry " + function);
+        return UsageError("'" + shownPath + "' is not a server module: it has no entry " +
+                          function);
 
     HRESULT hr;
     std::string message;
@@ -233,7 +239,7 @@ int Run(const Options& options) {
             hr = E_UNEXPECTED;
         }
         if (FAILED(hr))
-            message = FailureMessage(hr);
+            message = text::ShownInMessage(FailureMessage(hr));  // the module's own text
     }
     if (FAILED(hr)) {
         std::fprintf(stderr, "regsvr: %s failed: 0x%08X %s\n", function, static_cast<unsigned>(hr),
@@ -242,9 +248,9 @@ int Run(const Options& options) {
     }
     if (options.machine)
         std::printf("regsvr: %s in '%s' succeeded (machine store \"%s\").\n", function,
-                    path.c_str(), StorePath(AUTOMATION_STORE_MACHINE).c_str());
+                    shownPath.c_str(), StorePath(AUTOMATION_STORE_MACHINE).c_str());
     else
-        std::printf("regsvr: %s in '%s' succeeded.\n", function, path.c_str());
+        std::printf("regsvr: %s in '%s' succeeded.\n", function, shownPath.c_str());
     return kSuccess;
 }
 
@@ -263,7 +269,7 @@ int main(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         automation::tools::ExitOutOfMemory();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "regsvr: %s\n", e.what());
+        std::fprintf(stderr, "regsvr: %s\n", text::ShownInMessage(e.what()).c_str());
         return kCallFailed;
     }
 }
