@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -78,15 +79,19 @@ const Layout* LayoutOf(LONG detailType) {
                                  " table does not have the columns and items this client knows"});
 }
 
-// A whole number as the library's FormatHex writes a pointer-sized one.
+// A whole number as the library's FormatHex writes a pointer-sized one. The formatted modules
+// table holds its handles as doubles (what scripts read), whole and exact.
 Cell AddressCell(Cell cell) {
     std::uint64_t bits = 0;
     if (const auto* n = std::get_if<std::int64_t>(&cell.value)) {
         bits = static_cast<std::uint64_t>(*n);  // kernel addresses are negative as signed
     } else if (const auto* u = std::get_if<std::uint64_t>(&cell.value)) {
         bits = *u;
+    } else if (const auto* d = std::get_if<double>(&cell.value);
+               d && *d >= -0x1p63 && *d < 0x1p63 && *d == std::trunc(*d)) {
+        bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(*d));
     } else {
-        return cell;  // already display text, or empty
+        return cell;  // already display text, empty, or not a whole number
     }
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, static_cast<int>(2 * sizeof(void*)), bits);

@@ -445,6 +445,12 @@ TEST_F(EndToEnd, JsonHasOneObjectPerRowWithStableKeys) {
         EXPECT_GT(std::stoull(row["base_address"].get<std::string>(), nullptr, 16), 0xFFFFFFFFull);
         EXPECT_TRUE(row["image_size"].is_number_integer()) << row;
     }
+    // Formatted, the library's handle is a double; written as the same text all the same.
+    nlohmann::json shown =
+        nlohmann::json::parse(Corvane({"modules", pid, "--json", "--formatted"}).out);
+    ASSERT_EQ(shown["rows"].size(), modules["rows"].size());
+    for (std::size_t i = 0; i < shown["rows"].size(); ++i)
+        EXPECT_EQ(shown["rows"][i]["handle"], modules["rows"][i]["handle"]) << shown["rows"][i];
     nlohmann::json drivers = nlohmann::json::parse(Corvane({"drivers", "--json"}).out);
     ASSERT_GE(drivers["rows"].size(), 1u);
     EXPECT_EQ(drivers["rows"][0].size(), 3u);

@@ -53,6 +53,21 @@ TEST(Records, ModulesGetKeysAndAddressesBecomeHexText) {
     EXPECT_TRUE(r.At(1, 5).IsEmpty());
 }
 
+TEST(Records, AFormattedModuleHandleIsHexTextLikeTheRawOne) {
+    // The formatted table holds a module's handle as a double; a fraction is no address.
+    Table t = Columns(
+        {"Module ID", "Module Name", "Base Addr", "Module Path", "Size Of Image", "Entry Point"},
+        {Cell{double(0x7F1234567000)}, S("a"), S("0x00007F1234567000"), S("/a"), S("0x00002000"),
+         S("0x00007F1234568000"),                                           //
+         Cell{-10485760.0}, S("b"), S("0x0"), S("/b"), S("0x0"), S("0x0"),  //
+         Cell{0.5}, S("c"), S("0x0"), S("/c"), S("0x0"), S("0x0")});
+    Records r = RecordsFromTable(t, 4);
+    ASSERT_EQ(r.rows, 3u);
+    EXPECT_EQ(CellText(r.At(0, 0)), "0x00007F1234567000");
+    EXPECT_EQ(CellText(r.At(1, 0)), "0xFFFFFFFFFF600000");
+    EXPECT_EQ(std::get<double>(r.At(2, 0).value), 0.5);
+}
+
 TEST(Records, AKernelAddressIsWrittenAsItsUnsignedBits) {
     // The kernel's addresses are negative as signed 64-bit numbers.
     Table t = Columns({"Load Address", "Driver Name", "Driver Path"},

@@ -37,6 +37,19 @@ automation::Variant PointerCell(const void* address) {
     }
 }
 
+automation::Variant PointerNumberCell(const void* address) {
+    if constexpr (sizeof(void*) == 8) {
+        const auto value = static_cast<LONGLONG>(reinterpret_cast<std::uintptr_t>(address));
+        const auto number = static_cast<double>(value);
+        // Compared back only inside the integer's range: 2^63 itself has no LONGLONG.
+        if (number >= -0x1p63 && number < 0x1p63 && static_cast<LONGLONG>(number) == value)
+            return DoubleCell(number);
+        return LongLongCell(value);
+    } else {
+        return PointerCell(address);
+    }
+}
+
 automation::Variant SizeCell(std::size_t bytes) {
     if constexpr (sizeof(std::size_t) == 8) {
         return LongLongCell(static_cast<LONGLONG>(bytes));

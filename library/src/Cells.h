@@ -21,4 +21,10 @@ automation::Variant TextCell(std::u16string_view text);
 automation::Variant PointerCell(const void* address);
 automation::Variant SizeCell(std::size_t bytes);
 
+// A pointer-sized value that a formatted table keeps as a number (a module's handle), in a type
+// that scripts read: on a 64-bit build a double, which holds every user-space address exactly
+// (they are below 2^47, and page-aligned ones far beyond); a value that a double would round
+// keeps its 64-bit integer. Where pointers are 32 bits, the same 32-bit integer as PointerCell.
+automation::Variant PointerNumberCell(const void* address);
+
 }  // namespace corvane

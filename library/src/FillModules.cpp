@@ -55,7 +55,8 @@ automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID, VARIANT_BOO
                         RaiseIfOutOfResources();
                         info = MODULEINFO{};
                     }
-                    Put(table, row, 1, PointerCell(module));
+                    // A number in both forms; the formatted one a type that scripts read.
+                    Put(table, row, 1, formatted ? PointerNumberCell(module) : PointerCell(module));
                 } else {
                     Put(table, row, 1, ShortCell(0));
                 }

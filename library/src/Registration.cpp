@@ -101,9 +101,11 @@ AUTOMATION_EXPORT HRESULT DllUnregisterServer() {
         HRESULT result = S_OK;
         if (FAILED(corvane::registration::UnregisterLibrary(attributes)))
             result = SELFREG_E_TYPELIB;
+        // The class key first: the identifier stays while another view names a server.
         if (FAILED(corvane::registration::DeleteTree(ClassKey())))
             result = SELFREG_E_CLASS;
-        if (FAILED(corvane::registration::DeleteTree(ProgIdKey())))
+        if (FAILED(corvane::registration::DeleteSharedTree(ProgIdKey(),
+                                                           ClassKey() + u"\\InprocServer32")))
             result = SELFREG_E_CLASS;
         return result;
     } catch (const std::bad_alloc&) {

@@ -375,7 +375,9 @@ TEST_F(LiveSystem, TheChildsModulesAreTheFilesItMapsAsCode) {
         char hex[32];
         std::snprintf(hex, sizeof hex, "BSTR:0x%016llX", static_cast<unsigned long long>(f.base));
         EXPECT_EQ(row[2], hex);
-        EXPECT_EQ(row[0], I8(f.base));
+        // The handle as a double that scripts read, exact: a user-space address has at most 15
+        // digits, which the description writes in full.
+        EXPECT_EQ(row[0], "R8:" + std::to_string(f.base));
         std::snprintf(hex, sizeof hex, "BSTR:0x%08llX",
                       static_cast<unsigned long long>(f.end - f.base));
         EXPECT_EQ(row[4], hex);

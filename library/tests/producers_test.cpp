@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <psapi_fake/fake.h>
 
+#include <iterator>
 #include <string>
 
 #include "OLEPerformance.h"
@@ -434,20 +435,58 @@ TEST_F(ProducersTest, ModulesInBothFormsWithRowsThatCannotBeRead) {
             {"I8:139637978824704", longName, "I8:139637978824704", "BSTR:/lib/long.so", "I4:8192",
              "I8:139637978824960"},
         }));
+    // Formatted, the handle stays a number, but a double: a script cannot read a 64-bit integer.
     const Answer text = Call(42, DetailModules, true);
     EXPECT_EQ(text.table.data,
               (std::vector<Strings>{
-                  {"I8:4194304", "BSTR:a.out", "BSTR:0x0000000000400000", "BSTR:/bin/a.out",
+                  {"R8:4194304", "BSTR:a.out", "BSTR:0x0000000000400000", "BSTR:/bin/a.out",
                    "BSTR:0x00002000", "BSTR:0x0000000000400100"},
-                  {"I8:139637976731648", "BSTR:Unknown", "BSTR:0x0000000000000000", "BSTR:Unknown",
+                  {"R8:139637976731648", "BSTR:Unknown", "BSTR:0x0000000000000000", "BSTR:Unknown",
                    "BSTR:0x00000000", "BSTR:0x0000000000000000"},
                   {"I2:0", "BSTR:Unknown", "BSTR:0x0000000000000000", "BSTR:Unknown",
                    "BSTR:0x00000000", "BSTR:0x0000000000000000"},
-                  {"I8:139637977776128", "BSTR:half.so", "BSTR:0x00007F0000100000", "BSTR:Unknown",
+                  {"R8:139637977776128", "BSTR:half.so", "BSTR:0x00007F0000100000", "BSTR:Unknown",
                    "BSTR:0x00002000", "BSTR:0x00007F0000100100"},
-                  {"I8:139637978824704", longName, "BSTR:0x00007F0000200000", "BSTR:/lib/long.so",
+                  {"R8:139637978824704", longName, "BSTR:0x00007F0000200000", "BSTR:/lib/long.so",
                    "BSTR:0x00002000", "BSTR:0x00007F0000200100"},
               }));
+}
+
+TEST_F(ProducersTest, AFormattedModuleHandleKeepsItsExactValue) {
+    struct Case {
+        std::uint64_t handle;
+        VARTYPE formatted;  // the raw table always holds VT_I8
+    };
+    const Case cases[] = {
+        {0x0000000000400000ULL, VT_R8},
+        {0x00007FFFFFFFF000ULL, VT_R8},  // the highest page of user space
+        {0x7FFFFFFFFFFFF000ULL, VT_R8},  // page-aligned: exact however high
+        {0xFFFFFFFFFF600000ULL, VT_R8},  // negative as signed, as the raw cell holds it
+        {0x0020000000000001ULL, VT_I8},  // 2^53 + 1: a double would round it
+        {0x7FFFFFFFFFFFFFFFULL, VT_I8},
+    };
+    // One process per case, so that the handle checks of TearDown cover every call.
+    psapi_fake::Script script;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        script.processes.push_back(
+            Proc(static_cast<DWORD>(42 + i), {Exe(cases[i].handle, "m.so", "/m.so")}));
+    psapi_fake::SetScript(script);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].handle);
+        for (const bool formatted : {false, true}) {
+            const Answer a = Call(static_cast<LONG>(42 + i), DetailModules, formatted);
+            ASSERT_EQ(a.error.hr, S_OK);
+            LONG row = 1;
+            LONG col = 1;
+            automation::Variant cell;
+            ASSERT_EQ(a.object->Item(&row, &col, cell.get()), S_OK);
+            const VARTYPE wanted = formatted ? cases[i].formatted : VARTYPE{VT_I8};
+            ASSERT_EQ(cell.vt(), wanted);
+            const LONGLONG value =
+                wanted == VT_R8 ? static_cast<LONGLONG>(cell->dblVal) : cell->llVal;
+            EXPECT_EQ(value, static_cast<LONGLONG>(cases[i].handle));
+        }
+    }
 }
 
 TEST_F(ProducersTest, ModulesGrowPastTheFirstThousandTwentyFour) {

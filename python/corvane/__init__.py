@@ -83,6 +83,9 @@ _HEX = "0x%016X".__mod__
 def _address(value):
     if type(value) is int:
         return _HEX(value & _MASK)
+    # The formatted modules table holds its handles as doubles (what scripts read), exact.
+    if type(value) is float and value.is_integer() and -2**63 <= value < 2**63:
+        return _HEX(int(value) & _MASK)
     return value  # display text already, or empty
 
 
@@ -122,6 +125,8 @@ def table(detail_type, pid=0, formatted=False):
                 value = cells[i]
                 if type(value) is int:
                     cells[i] = _HEX(value & _MASK)
+                elif type(value) is float:
+                    cells[i] = _address(value)
     return [dict(zip(keys, cells)) for cells in data]
 
 

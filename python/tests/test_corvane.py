@@ -86,6 +86,9 @@ def test_formatted_is_corvanes_display_text(sleeper, table, arguments):
     assert ours == json.loads(stdout)["rows"]
     if table == "memory":
         assert ours[0]["working_set"].endswith("KB")
+    if table == "modules":
+        # The handle, a double in the formatted table, is the same text as the load address.
+        assert all(row["handle"] == row["base_address"] for row in ours)
 
 
 def test_a_process_that_does_not_exist_is_the_librarys_error():

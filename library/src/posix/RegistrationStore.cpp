@@ -23,4 +23,9 @@ HRESULT DeleteTree(const std::u16string& key) {
     return RegStoreDeleteTree(key.c_str());
 }
 
+// The store has one view: nothing else holds the key.
+HRESULT DeleteSharedTree(const std::u16string& key, const std::u16string&) {
+    return DeleteTree(key);
+}
+
 }  // namespace corvane::registration

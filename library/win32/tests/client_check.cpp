@@ -4,6 +4,8 @@
 // directly. One line per failed check, then "N passed, M failed".
 //   client_check registered     the checks above, and the registration's keys
 //   client_check unregistered   no key of the registration is left
+//   client_check other-view     this view's registration is gone, while the other view's (a
+//                               32-bit one beside a 64-bit one) keeps the keys both share
 #include <automation/com_ptr.h>
 #include <automation/holders.h>
 #include <automation/olechar.h>
@@ -212,6 +214,45 @@ void ModulesAgreeWithThePlatform(const Table& modules) {
     }
 }
 
+// The formatted module table keeps each handle a number that scripts read, exact: a double
+// on a 64-bit build, the 32-bit integer of the raw table on a 32-bit one.
+void FormattedHandlesAreExact(_OLEPerformance* perf) {
+    LONG pid = static_cast<LONG>(GetCurrentProcessId());
+    DetailType type = DetailModules;
+    VARIANT_BOOL flag = VARIANT_TRUE;
+    automation::Variant result;
+    automation::ComPtr<ObjectData> data;
+    if (FAILED(perf->Processes(&pid, &type, &flag, result.get())) || result->vt != VT_DISPATCH ||
+        FAILED(result->pdispVal->QueryInterface(IID_ObjectData, data.put_void()))) {
+        Check(false, "formatted modules: a table");
+        return;
+    }
+    std::vector<HMODULE> handles(1024);
+    DWORD needed = 0;
+    EnumProcessModules(GetCurrentProcess(), handles.data(),
+                       static_cast<DWORD>(handles.size() * sizeof(HMODULE)), &needed);
+    handles.resize(needed / sizeof(HMODULE));
+    LONG rows = 0;
+    data->get_DataRows(&rows);
+    int wrong = 0;
+    for (LONG r = 1; r <= rows && r <= static_cast<LONG>(handles.size()); ++r) {
+        LONG col = 1;
+        automation::Variant cell;
+        data->Item(&r, &col, cell.get());
+        const auto wanted =
+            reinterpret_cast<std::intptr_t>(handles[static_cast<std::size_t>(r - 1)]);
+        const bool exact = sizeof(void*) == 8
+                               ? cell->vt == VT_R8 && cell->dblVal == static_cast<double>(wanted) &&
+                                     static_cast<std::intptr_t>(cell->dblVal) == wanted
+                               : cell->vt == VT_I4 && cell->lVal == wanted;
+        if (!exact && wrong++ < 3)
+            std::printf("  formatted handle of row %ld: type %u, wanted %lld\n", r,
+                        static_cast<unsigned>(cell->vt), static_cast<long long>(wanted));
+    }
+    Check(rows == static_cast<LONG>(handles.size()) && wrong == 0,
+          "formatted modules: every handle a number of its exact value");
+}
+
 std::u16string RegistryValue(const std::u16string& key, const wchar_t* name) {
     wchar_t data[1024] = {};
     DWORD bytes = sizeof data - sizeof(wchar_t);
@@ -235,6 +276,11 @@ const std::u16string kTypeLib = u"TypeLib\\" + GuidText(LIBID_Corvane);
 const std::u16string kObjectData = u"Interface\\" + GuidText(IID_ObjectData);
 const std::u16string kPerformance = u"Interface\\" + GuidText(IID__OLEPerformance);
 
+// The kind of system of this program's type library file, under the locale key.
+std::u16string OwnKind() {
+    return sizeof(void*) == 8 ? u"win64" : u"win32";
+}
+
 void RegistrationIsThere(const std::u16string& modulePath) {
     const std::u16string server = RegistryValue(kClass + u"\\InprocServer32", nullptr);
     Check(
@@ -250,8 +296,7 @@ void RegistrationIsThere(const std::u16string& modulePath) {
         RegistryValue(u"Corvane.OLEPerformance\\CLSID", nullptr) == GuidText(CLSID_OLEPerformance),
         "the ProgID links back to the class");
     // The version key is written in hexadecimal: 11.0 is "b.0".
-    const std::u16string kind = sizeof(void*) == 8 ? u"win64" : u"win32";
-    Check(RegistryValue(kTypeLib + u"\\b.0\\409\\" + kind, nullptr) == modulePath,
+    Check(RegistryValue(kTypeLib + u"\\b.0\\409\\" + OwnKind(), nullptr) == modulePath,
           "the type library is registered as 11.0 for locale 0x409");
     Check(KeyExists(kObjectData) && KeyExists(kPerformance), "both interfaces are registered");
 }
@@ -260,6 +305,26 @@ void NothingLeft() {
     for (const std::u16string& key :
          {kClass, std::u16string(u"Corvane.OLEPerformance"), kTypeLib, kObjectData, kPerformance})
         Check(!KeyExists(key), "no key left: " + Narrow(key));
+}
+
+void OnlyTheOtherViewLeft() {
+    const std::u16string other = sizeof(void*) == 8 ? u"win32" : u"win64";
+    Check(!KeyExists(kClass), "this view's class key is gone");
+    Check(!KeyExists(kTypeLib + u"\\b.0\\409\\" + OwnKind()),
+          "this view's type library file is gone");
+    Check(KeyExists(kTypeLib + u"\\b.0\\409\\" + other),
+          "the other view's type library file stays");
+    Check(
+        RegistryValue(u"Corvane.OLEPerformance\\CLSID", nullptr) == GuidText(CLSID_OLEPerformance),
+        "the shared ProgID stays");
+    CLSID clsid{};
+    Check(CLSIDFromProgID(automation::OleStr(PROGID_OLEPerformance), &clsid) == S_OK &&
+              clsid == CLSID_OLEPerformance,
+          "the ProgID still names the class");
+    automation::ComPtr<IUnknown> object;
+    Check(CoCreateInstance(CLSID_OLEPerformance, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                           object.put_void()) == REGDB_E_CLASSNOTREG,
+          "this view cannot create the class");
 }
 
 int Finish() {
@@ -278,6 +343,11 @@ int main(int argc, char** argv) {
     if (FAILED(CoInitialize(nullptr))) {
         std::printf("FAIL CoInitialize\n");
         return 1;
+    }
+    if (mode == "other-view") {
+        OnlyTheOtherViewLeft();
+        CoUninitialize();
+        return Finish();
     }
     {
         CLSID clsid{};
@@ -310,6 +380,7 @@ int main(int argc, char** argv) {
         ModulesAgreeWithThePlatform(modules);
         SameTables("formatted modules", Early(early.get(), self, DetailModules, true),
                    Late(late.get(), self, DetailModules, true));
+        FormattedHandlesAreExact(early.get());
         const Table refused = Early(early.get(), 0, static_cast<DetailType>(5), false);
         Check(refused.hr == static_cast<HRESULT>(0x800407D0), "detail type 5 is refused early");
         Check(Late(late.get(), 0, 5, false).hr == DISP_E_EXCEPTION,

@@ -2,8 +2,9 @@
 ' registration that regsvr32 wrote. One line per failed check, then "N passed, M failed".
 ' The script host stops a script silently on an error that nothing catches, so every check is
 ' a Sub run under "On Error Resume Next": an error inside it ends that check and is counted.
-' On a 64-bit build the raw pointer-sized cells are 64-bit integers, which this language cannot
-' read; those are checked in their formatted form.
+' On a 64-bit build the raw pointer-sized cells are 64-bit integers (VarType 20), which this
+' language cannot read: those are checked to be exactly that, their values in the formatted
+' form, and every cell of every formatted table to be of a type this language reads.
 Option Explicit
 
 Dim passed, failed, current
@@ -86,8 +87,82 @@ Function Labels(t)
     Labels = text
 End Function
 
-Dim pointerDigits
-If InStr(LCase(WScript.Arguments(0)), "64") > 0 Then pointerDigits = 16 Else pointerDigits = 8
+' The VarType of a pointer-sized raw cell (pointerType) and of a module handle in the formatted
+' table (pointerNumber): a 64-bit integer and a double on a 64-bit build, else both vbLong.
+Dim pointerDigits, pointerType, pointerNumber
+If InStr(LCase(WScript.Arguments(0)), "64") > 0 Then
+    pointerDigits = 16
+    pointerType = 20
+    pointerNumber = vbDouble
+Else
+    pointerDigits = 8
+    pointerType = vbLong
+    pointerNumber = vbLong
+End If
+
+' The types of the cells of a table, through DataArray: for each column the VarTypes of its
+' rows (each once, in the order met, joined by "/"), the columns joined by "|". For a table of
+' labelled items (byRow), the VarType of each row's value instead.
+Function CellTypes(t, byRow)
+    Dim data, i, j, outer, inner, seen, vt, text
+    data = t.DataArray
+    If byRow Then outer = t.DataRows : inner = 1 Else outer = t.DataCols : inner = t.DataRows
+    For i = 1 To outer
+        seen = ""
+        For j = 1 To inner
+            If byRow Then vt = VarType(data(i, 2)) Else vt = VarType(data(j, i))
+            If InStr("/" & seen & "/", "/" & vt & "/") = 0 Then
+                If seen <> "" Then seen = seen & "/"
+                seen = seen & vt
+            End If
+        Next
+        If i > 1 Then text = text & "|"
+        text = text & seen
+    Next
+    CellTypes = text
+End Function
+
+' The cells of a formatted table whose type this language cannot read, as "(row,column)":
+' every VarType it handles is listed, the 64-bit integers (20) are not.
+Function UnreadableCells(t)
+    Dim data, r, c, text
+    data = t.DataArray
+    For r = 1 To t.DataRows
+        For c = 1 To t.DataCols
+            If InStr("|0|1|2|3|4|5|6|7|8|11|14|17|", "|" & VarType(data(r, c)) & "|") = 0 Then
+                text = text & "(" & r & "," & c & ")"
+            End If
+        Next
+    Next
+    UnreadableCells = text
+End Function
+
+Sub ExpectReadable(what, t)
+    Expect what & ": no unreadable cell", UnreadableCells(t), ""
+End Sub
+
+' A whole number below 2^53 as `digits` upper-case hexadecimal digits after "0x" (Hex stops at
+' 32 bits).
+Function HexText(value, digits)
+    Dim text, rest, digit
+    rest = value
+    Do While rest > 0 Or Len(text) < digits
+        digit = rest - 16 * Int(rest / 16)
+        text = Mid("0123456789ABCDEF", digit + 1, 1) & text
+        rest = Int(rest / 16)
+    Loop
+    HexText = "0x" & text
+End Function
+
+' pointerType repeated n times, joined by "|".
+Function Pointers(n)
+    Dim i, text
+    For i = 1 To n
+        If i > 1 Then text = text & "|"
+        text = text & pointerType
+    Next
+    Pointers = text
+End Function
 
 Sub ProcessList()
     Dim t, data, grid, r, names, own
@@ -113,6 +188,11 @@ Sub ProcessList()
     Expect "the script host is listed once", names, 1
     Expect "ids are 32-bit integers", VarType(t.Item(1, 1)), vbLong
     Expect "names are text", VarType(t.Item(1, 2)), vbString
+    Expect "formatted types", CellTypes(t, False), "3|8"
+    ExpectReadable "formatted", t
+    Set t = Performance().Processes(0, 0, False)
+    Expect "raw types", CellTypes(t, False), "3|8"
+    Expect "raw captions", Captions(t), "Process ID|Process Name"
 End Sub
 
 Sub DefaultsAndNames()
@@ -148,7 +228,10 @@ Sub ProcessDetails()
     ExpectTrue "base address " & t.Item(7, 2), IsHex(t.Item(7, 2), pointerDigits)
     ExpectTrue "image size " & t.Item(8, 2), IsHex(t.Item(8, 2), 8)
     ExpectTrue "entry point " & t.Item(9, 2), IsHex(t.Item(9, 2), pointerDigits)
+    Expect "formatted types", CellTypes(t, True), "3|3|8|8|8|8|8|8|8"
+    ExpectReadable "formatted", t
     Set raw = Performance().Processes(pid, 1, False)
+    Expect "raw types", CellTypes(raw, True), "3|3|8|8|5|5|" & pointerType & "|3|" & pointerType
     Expect "raw id", raw.Item(1, 2), pid
     Expect "raw times are doubles", VarType(raw.Item(5, 2)), vbDouble
     Expect "raw image size is a 32-bit integer", VarType(raw.Item(8, 2)), vbLong
@@ -172,7 +255,10 @@ Sub MemoryCounters()
         ExpectTrue "kilobyte text in row " & r & ": " & t.Item(r, 2), EndsWith(t.Item(r, 2), "  KB")
     Next
     ExpectTrue "working set is grouped in thousands", InStr(t.Item(2, 2), ",") > 0
+    Expect "formatted types", CellTypes(t, True), "3|8|8|8|8|8|8|8|8"
+    ExpectReadable "formatted", t
     Set raw = Performance().Processes(pid, 2, False)
+    Expect "raw types", CellTypes(raw, True), "3|" & Pointers(8)
     ' (Some hosts count no page faults: only the cell's type is checked.)
     Expect "raw page faults are a 32-bit integer", VarType(raw.Item(1, 2)), vbLong
 End Sub
@@ -189,9 +275,15 @@ Sub ModuleList()
         ExpectTrue "base of " & t.Item(r, 2), IsHex(t.Item(r, 3), pointerDigits)
         ExpectTrue "path of " & t.Item(r, 2), EndsWith(LCase(t.Item(r, 4)), "\" & LCase(t.Item(r, 2)))
         ExpectTrue "size of " & t.Item(r, 2), IsHex(t.Item(r, 5), 8) And t.Item(r, 5) <> "0x00000000"
+        ' A module's handle is its load address.
+        Expect "handle of " & t.Item(r, 2), HexText(t.Item(r, 1), pointerDigits), t.Item(r, 3)
     Next
     Expect "the script engine is loaded once", found, 1
+    Expect "formatted types", CellTypes(t, False), pointerNumber & "|8|8|8|8|8"
+    ExpectReadable "formatted", t
     Set raw = Performance().Processes(pid, 4, False)
+    Expect "raw types", CellTypes(raw, False), _
+        pointerType & "|8|" & pointerType & "|8|3|" & pointerType
     Expect "raw rows", raw.DataRows, t.DataRows
     Expect "raw size is a 32-bit integer", VarType(raw.Item(1, 5)), vbLong
     Expect "raw names", raw.Item(1, 2), t.Item(1, 2)
@@ -203,14 +295,17 @@ Sub ModuleList()
     End If
 End Sub
 
+' The same refusal in both forms.
 Sub ExpectRefusal(what, pid, detail, number, source, description)
-    Dim t
-    Err.Clear
-    On Error Resume Next
-    Set t = Performance().Processes(pid, detail, True)
-    Dim got : got = ErrorText()
-    On Error GoTo 0
-    Expect what, got, number & " | " & source & " | " & description
+    Dim t, form, got
+    For Each form In Array(False, True)
+        Err.Clear
+        On Error Resume Next
+        Set t = Performance().Processes(pid, detail, form)
+        got = ErrorText()
+        On Error GoTo 0
+        Expect what & " (formatted " & form & ")", got, number & " | " & source & " | " & description
+    Next
 End Sub
 
 Sub Refusals()
