@@ -198,9 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
                     const Fixture f = Populate(d, "m");
                     Check(unlink(f.needed.c_str()), "unlink");
                     u = {f.module};
+                    // Its RUNPATH, from the build, names its folder and the one above.
                     m = "The module \"" + f.module +
-                        "\" cannot be loaded: libloader_needed.so: cannot open shared object "
-                        "file: No such file or directory";
+                        "\" cannot be loaded: the shared object \"libloader_needed.so\" that it "
+                        "needs is in none of the folders searched (its own folder \"" +
+                        f.folder + "\"; its RUNPATH \"" + f.folder +
+                        "/../\"; the loader's cache and the system's folders)";
                     return f.module;
                 }},
         Refusal{"PlatformModuleMissing", CO_E_DLLNOTFOUND,
