@@ -171,6 +171,33 @@ std::string FoundByTheLoader(const std::string& module, const std::string& name)
     return ldd.out.substr(start, ldd.out.find(' ', start) - start);
 }
 
+enum class Spoil { kNothing, kLinkOwner, kTargetFolder };
+
+// A server with the helper beside it as a link to `target` (relative to D/srv), the helper's
+// file in D/srv or D/open.
+Built Linked(const TempDir& d, const std::string& marker, const std::string& target, Spoil spoil) {
+    Folder(d / "srv");
+    Folder(d / "open");
+    Built b;
+    const std::string file = d / ("srv/" + target);
+    const std::string built = Helper(d, file.substr(0, file.rfind('/')), marker);
+    Check(rename(built.c_str(), file.c_str()) == 0, "rename");
+    const std::string link = d / "srv/libhelper.so";
+    Check(symlink(target.c_str(), link.c_str()) == 0, "symlink");
+    b.module = Server(d, d / "srv", {});
+    b.helper = file;
+    b.marker = marker;
+    if (spoil == Spoil::kLinkOwner) {
+        Check(lchown(link.c_str(), kOther, kOther) == 0, "lchown");
+        b.message = Refusal(link, "its link \"" + link +
+                                      "\": it is owned by user 65534, not by you (user 0) or root");
+    } else if (spoil == Spoil::kTargetFolder) {
+        Check(chmod((d / "open").c_str(), 0777) == 0, "chmod");
+        b.message = Refusal(link, OthersWrite(d / "open"));
+    }
+    return b;
+}
+
 class SearchPath : public StoreTest, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(SearchPath, FindsWhatTheLoaderWouldAndChecksIt) {
@@ -372,6 +399,19 @@ INSTANTIATE_TEST_SUITE_P(
                               b.libraryPath = "relative:" + d / "open";
                               b.message = Refusal(b.helper, OthersWrite(d / "open"));
                               return b;
+                          }},
+               SearchCase{"LinkBesideLoads", S_OK, 42,
+                          [](const TempDir& d,
+                             const std::string&
+                                 m) { return Linked(d, m, "libhelper.so.1", Spoil::kNothing); }},
+               SearchCase{"LinkOfAnotherUser", E_ACCESSDENIED, 0,
+                          [](const TempDir& d, const std::string& m) {
+                              return Linked(d, m, "libhelper.so.1", Spoil::kLinkOwner);
+                          },
+                          true},
+               SearchCase{"LinkIntoAFolderOthersWrite", E_ACCESSDENIED, 0,
+                          [](const TempDir& d, const std::string& m) {
+                              return Linked(d, m, "../open/libhelper.so.1", Spoil::kTargetFolder);
                           }},
                SearchCase{"SystemLibraryThroughItsLinks", S_OK, 42,
                           [](const TempDir& d, const std::string&) {
