@@ -6,7 +6,7 @@
 //   2. its DT_RPATH, when it has no DT_RUNPATH (only its own, not those of the objects that
 //      loaded it: fewer folders, never more);
 //   3. LD_LIBRARY_PATH (read with secure_getenv, so a set-user-ID program ignores it, as the
-//      loader does);
+//      loader does; read at each load, where the loader keeps what it had at the start);
 //   4. its DT_RUNPATH;
 //   5. unless it is linked with -z nodefaultlib: the loader's cache, then the system's folders.
 // Search paths have $ORIGIN, $LIB and $PLATFORM replaced with the loader's values. An entry
