@@ -293,6 +293,7 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
                             what +
                                 " cannot be loaded: its dynamic section is damaged (a name "
                                 "or its string table lies outside the file)");
+    prefix.reset();  // what the checks read, held no longer while what it needs is loaded
 
     CheckedModule module;
     // Declared after `module`, so the names are given back before what it needed is unloaded.
@@ -323,14 +324,14 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
                                     "loader would take from the current folder");
         if (!isPath) {
             std::string searched;
-            std::optional<std::string> path = FindNeeded(*name, {origin, dynamic}, searched);
-            if (!path)
+            std::optional<std::string> located = FindNeeded(*name, {origin, dynamic}, searched);
+            if (!located)
                 return Status::Fail(CO_E_ERRORINDLL,
                                     what + " cannot be loaded: the shared object " + Quoted(*name) +
                                         " that it needs is in none of the "
                                         "folders searched (" +
                                         searched + ")");
-            found = std::move(*path);
+            found = std::move(*located);
         }
         CheckedModule dependency;
         if (Status s = LoadCheckedAt(found, "shared object", depth + 1, Links::kFollowedWhenTrusted,
@@ -340,7 +341,6 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
         names.Add(dependency.handle(), *name);
         module.needed_.push_back(std::move(dependency));
     }
-    prefix.reset();
     if (Status s = names.Apply(what); !s.ok())
         return s;
 
