@@ -104,8 +104,9 @@ TEST(HostilePlatformModules, AreRefusedWithTheReasonAndNothingIsMapped) {
                  "(a segment runs past the end of the file)"},
         {"needed object missing", [](const std::string& d) { fs::remove(d + "/libpsapi_core.so"); },
          kDllLoad,
-         psapi + "The module \"DIR/psapi.so\" cannot be loaded: libpsapi_core.so: cannot open "
-                 "shared object file: No such file or directory"},
+         psapi + "The module \"DIR/psapi.so\" cannot be loaded: the shared object "
+                 "\"libpsapi_core.so\" that it needs is in none of the folders searched (its own "
+                 "folder \"DIR\"; the loader's cache and the system's folders)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

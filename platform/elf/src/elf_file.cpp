@@ -243,49 +243,95 @@ std::optional<std::uint64_t> MappedPrefixSize(Bytes file) {
     return end;
 }
 
-std::vector<std::string> NeededLibraries(Bytes file) {
+DynamicSection ReadDynamicSection(Bytes file) {
+    const auto Damaged = [] {
+        DynamicSection damaged;
+        damaged.damaged = true;
+        return damaged;
+    };
+    DynamicSection result;
     const auto header = ParseHeader(file);
     if (!header || ProgramHeaders64(*header, file) != Table::kOk)
-        return {};
+        return result;
     std::optional<Bytes> dynamic;
     for (std::size_t i = 0; i < header->phnum && !dynamic; ++i) {
         if (const Segment s = *SegmentAt(*header, file, i); s.type == PT_DYNAMIC) {
             dynamic = Slice(file, s.offset, s.filesz);
             if (!dynamic)
-                return {};
+                return Damaged();
         }
     }
     if (!dynamic)
-        return {};                      // linked statically: it needs nothing
-    std::vector<std::uint64_t> needed;  // offsets into the string table
-    std::optional<std::uint64_t> strtab;
-    std::optional<std::uint64_t> strsz;
+        return result;  // linked statically: it needs nothing
+    // Offsets into the string table, resolved once its place is known.
+    std::vector<std::uint64_t> needed;
+    std::optional<std::uint64_t> soname, rpath, runpath, strtab, strsz;
     for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->size(); at += sizeof(Elf64_Dyn)) {
         const auto d = *Read<Elf64_Dyn>(*dynamic, at);
         if (d.d_tag == DT_NULL)
             break;
-        if (d.d_tag == DT_NEEDED)
-            needed.push_back(d.d_un.d_val);
-        else if (d.d_tag == DT_STRTAB)
-            strtab = d.d_un.d_ptr;
-        else if (d.d_tag == DT_STRSZ)
-            strsz = d.d_un.d_val;
+        switch (d.d_tag) {
+            case DT_NEEDED:
+                needed.push_back(d.d_un.d_val);
+                break;
+            case DT_SONAME:
+                soname = d.d_un.d_val;
+                break;
+            case DT_RPATH:
+                rpath = d.d_un.d_val;
+                break;
+            case DT_RUNPATH:
+                runpath = d.d_un.d_val;
+                break;
+            case DT_STRTAB:
+                strtab = d.d_un.d_ptr;
+                break;
+            case DT_STRSZ:
+                strsz = d.d_un.d_val;
+                break;
+            case DT_FLAGS_1:
+                result.nodeflib = (d.d_un.d_val & DF_1_NODEFLIB) != 0;
+                break;
+            default:
+                break;
+        }
     }
-    if (needed.empty() || !strtab || !strsz)
-        return {};
-    const auto offset = FileOffsetOf(*header, file, *strtab, *strsz);
-    if (!offset)
-        return {};
-    const Bytes strings = *Slice(file, *offset, *strsz);
-    std::vector<std::string> names;
-    names.reserve(needed.size());
+    if (needed.empty() && !soname && !rpath && !runpath)
+        return result;
+    std::optional<Bytes> strings;
+    if (strtab && strsz) {
+        if (const auto offset = FileOffsetOf(*header, file, *strtab, *strsz))
+            strings = Slice(file, *offset, *strsz);
+    }
+    const auto name = [&](std::uint64_t at) -> std::optional<std::string> {
+        if (!strings)
+            return std::nullopt;
+        const auto text = StringAt(*strings, at);
+        return text ? std::optional<std::string>(*text) : std::nullopt;
+    };
+    result.needed.reserve(needed.size());
     for (const std::uint64_t at : needed) {
-        const auto name = StringAt(strings, at);
-        if (!name)
-            return {};
-        names.emplace_back(*name);
+        auto text = name(at);
+        if (!text)
+            return Damaged();
+        result.needed.push_back(std::move(*text));
     }
-    return names;
+    for (auto [from, to] : {std::pair{&soname, &result.soname}, std::pair{&rpath, &result.rpath},
+                            std::pair{&runpath, &result.runpath}}) {
+        if (!*from)
+            continue;
+        *to = name(**from);
+        if (!*to)
+            return Damaged();
+    }
+    return result;
+}
+
+std::vector<std::string> NeededLibraries(Bytes file) {
+    DynamicSection dynamic = ReadDynamicSection(file);
+    if (dynamic.damaged)
+        return {};
+    return std::move(dynamic.needed);
 }
 
 ExportedObject FindExportedObject(Bytes file, std::string_view name, std::uint64_t max_size) {

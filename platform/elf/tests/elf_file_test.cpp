@@ -379,6 +379,156 @@ TEST(ElfNeededLibraries, InOrderOrNoneWhenDamaged) {
     }
 }
 
+TEST(ElfDynamicSection, OfARealModule) {
+    const elf::DynamicSection psapi = elf::ReadDynamicSection(ReadFile(PSAPI_MODULE));
+    EXPECT_FALSE(psapi.damaged);
+    EXPECT_EQ(psapi.soname, "psapi.so");
+    EXPECT_EQ(psapi.runpath, "$ORIGIN");
+    EXPECT_EQ(psapi.rpath, std::nullopt);
+    EXPECT_FALSE(psapi.nodeflib);
+    EXPECT_EQ(psapi.needed, elf::NeededLibraries(ReadFile(PSAPI_MODULE)));
+}
+
+// What the loader searches with, each entry made from the hand-made image's second DT_NEEDED.
+TEST(ElfDynamicSection, TellsTheSearchPathAndTheSonameOrThatItIsDamaged) {
+    using elf_test::DynAt;
+    const auto retag = [](elf_test::Dynamic d, Elf64_Sxword tag) {
+        return [=](Image& i) { Put<Elf64_Sxword>(i.bytes, DynAt(i, d), tag); };
+    };
+    const auto value = [](elf_test::Dynamic d, std::uint64_t v) {
+        return [=](Image& i) {
+            Put<Elf64_Xword>(i.bytes, DynAt(i, d) + offsetof(Elf64_Dyn, d_un), v);
+        };
+    };
+    const std::optional<std::string> none;
+    const std::optional<std::string> second = "libsecond.so";
+    const struct {
+        Damage damage;
+        bool damaged;
+        std::vector<std::string> needed;
+        std::optional<std::string> soname, rpath, runpath;
+        bool nodeflib;
+    } cases[] = {
+        {{"whole", [](Image&) {}}, false, {"libfirst.so", "libsecond.so"}, none, none, none, false},
+        {{"a soname", retag(elf_test::kSecondNeeded, DT_SONAME)},
+         false,
+         {"libfirst.so"},
+         second,
+         none,
+         none,
+         false},
+        {{"an RPATH", retag(elf_test::kSecondNeeded, DT_RPATH)},
+         false,
+         {"libfirst.so"},
+         none,
+         second,
+         none,
+         false},
+        {{"a RUNPATH", retag(elf_test::kSecondNeeded, DT_RUNPATH)},
+         false,
+         {"libfirst.so"},
+         none,
+         none,
+         second,
+         false},
+        {{"no default folders",
+          [&](Image& i) {
+              retag(elf_test::kFirstNeeded, DT_FLAGS_1)(i);
+              value(elf_test::kFirstNeeded, DF_1_NODEFLIB | DF_1_NOW)(i);
+          }},
+         false,
+         {"libsecond.so"},
+         none,
+         none,
+         none,
+         true},
+        {{"other flags",
+          [&](Image& i) {
+              retag(elf_test::kFirstNeeded, DT_FLAGS_1)(i);
+              value(elf_test::kFirstNeeded, DF_1_NOW)(i);
+          }},
+         false,
+         {"libsecond.so"},
+         none,
+         none,
+         none,
+         false},
+        {{"a RUNPATH past the string table",
+          [&](Image& i) {
+              retag(elf_test::kSecondNeeded, DT_RUNPATH)(i);
+              value(elf_test::kSecondNeeded, 1000)(i);
+          }},
+         true,
+         {},
+         none,
+         none,
+         none,
+         false},
+        {{"a soname and no string table",
+          [&](Image& i) {
+              retag(elf_test::kFirstNeeded, DT_DEBUG)(i);
+              retag(elf_test::kSecondNeeded, DT_SONAME)(i);
+              retag(elf_test::kStrtab, DT_DEBUG)(i);
+          }},
+         true,
+         {},
+         none,
+         none,
+         none,
+         false},
+        {{"a name past the string table", value(elf_test::kFirstNeeded, 1000)},
+         true,
+         {},
+         none,
+         none,
+         none,
+         false},
+        {{"the dynamic segment past the end",
+          [](Image& i) {
+              Put<Elf64_Off>(
+                  i.bytes,
+                  elf_test::PhdrAt(i, elf_test::kDynamicSegment) + offsetof(Elf64_Phdr, p_offset),
+                  i.bytes.size() - 8);
+          }},
+         true,
+         {},
+         none,
+         none,
+         none,
+         false},
+        {{"nothing of it: no names",
+          [&](Image& i) {
+              retag(elf_test::kFirstNeeded, DT_DEBUG)(i);
+              retag(elf_test::kSecondNeeded, DT_DEBUG)(i);
+              retag(elf_test::kStrtab, DT_DEBUG)(i);
+          }},
+         false,
+         {},
+         none,
+         none,
+         none,
+         false},
+        {{"no ELF file: left to the loader", [](Image& i) { i.bytes = Text("hello"); }},
+         false,
+         {},
+         none,
+         none,
+         none,
+         false},
+    };
+    for (const auto& c : cases) {
+        Image image = MakeImage();
+        c.damage.damage(image);
+        const elf::DynamicSection d = elf::ReadDynamicSection(image.bytes);
+        EXPECT_EQ(d.damaged, c.damaged) << c.damage.what;
+        EXPECT_EQ(d.needed, c.needed) << c.damage.what;
+        EXPECT_EQ(d.soname, c.soname) << c.damage.what;
+        EXPECT_EQ(d.rpath, c.rpath) << c.damage.what;
+        EXPECT_EQ(d.runpath, c.runpath) << c.damage.what;
+        EXPECT_EQ(d.nodeflib, c.nodeflib) << c.damage.what;
+    }
+}
+
 // ---- Exported data objects -------------------------------------------------------------------
 
 std::string AsText(elf::Bytes bytes) {

@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const std::string& name : elf::NeededLibraries(file))
         Check(name.size() < size);
+    const elf::DynamicSection dynamic = elf::ReadDynamicSection(file);
+    Check(!dynamic.damaged || (dynamic.needed.empty() && !dynamic.soname && !dynamic.runpath));
+    for (const auto& name : {dynamic.soname, dynamic.rpath, dynamic.runpath})
+        Check(!name || name->size() < size);
 
     const auto found = elf::FindExportedObject(file, "elf_object", 1u << 20);
     Check(found.result == elf::Lookup::kFound || found.bytes.empty());

@@ -18,12 +18,24 @@ std::optional<std::string> DistrustReason(const struct stat& st) {
     return std::nullopt;
 }
 
+namespace {
+
+std::optional<std::string> OwnerDistrustReason(const struct stat& st) {
+    struct stat owner = st;
+    owner.st_mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
+    return DistrustReason(owner);
+}
+
+}  // namespace
+
 std::optional<std::string> FolderDistrustReason(const struct stat& st) {
     if (!(st.st_mode & S_ISVTX))
         return DistrustReason(st);
-    struct stat sticky = st;  // its owner is still checked
-    sticky.st_mode &= ~static_cast<mode_t>(S_IWGRP | S_IWOTH);
-    return DistrustReason(sticky);
+    return OwnerDistrustReason(st);  // its owner is still checked
+}
+
+std::optional<std::string> LinkDistrustReason(const struct stat& st) {
+    return OwnerDistrustReason(st);
 }
 
 }  // namespace automation::activation

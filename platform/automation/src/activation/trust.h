@@ -19,4 +19,8 @@ std::optional<std::string> DistrustReason(const struct stat& st);
 // or remove that entry (every entry is then checked for its own owner).
 std::optional<std::string> FolderDistrustReason(const struct stat& st);
 
+// As DistrustReason, for a symbolic link: a link is never changed, only replaced through its
+// folder (checked as a folder), so only its owner counts, not its mode (always 0777).
+std::optional<std::string> LinkDistrustReason(const struct stat& st);
+
 }  // namespace automation::activation

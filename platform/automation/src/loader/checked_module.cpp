@@ -17,6 +17,8 @@
 #include <span>
 
 #include "elf/elf_file.h"
+#include "needed_names.h"
+#include "needed_search.h"
 
 namespace automation::loader {
 
@@ -24,11 +26,18 @@ namespace {
 
 // The most a module may hold; real ones are a few megabytes.
 constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 30;
-// Shared objects needing shared objects beside them: a chain longer than this is no real one.
-constexpr int kMaxNeededDepth = 8;
+// Shared objects needing shared objects that are not loaded yet: a chain longer than this is
+// no real one.
+constexpr int kMaxNeededDepth = 16;
 
 std::atomic<LoadHook> gHook{nullptr};
 std::atomic<void*> gHookContext{nullptr};
+
+// The folder of an absolute path.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
 
 std::string FdPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -147,7 +156,7 @@ bool IsFile(void* handle, const std::string& fdPath, const struct stat& checked)
            st.st_ino == checked.st_ino;
 }
 
-// Whether a shared object of this name (a soname) is in the process already.
+// Whether the dynamic loader knows a module by this name (its descriptor path) still.
 bool AlreadyLoaded(const std::string& name) {
     void* handle = ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
     if (!handle)
@@ -220,7 +229,7 @@ void Linger(UniqueFd file) {
 
 }  // namespace
 
-Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth,
+Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth, Links links,
                      CheckedModule& out);
 
 CheckedModule& CheckedModule::operator=(CheckedModule&& o) noexcept {
@@ -261,13 +270,13 @@ Status LoadChecked(const std::string& path, const std::string& noun, CheckedModu
     // (IsFile). Recursive: a module's constructors may load modules of their own.
     static std::recursive_mutex loading;
     std::lock_guard lock(loading);
-    return LoadCheckedAt(path, noun, 0, out);
+    return LoadCheckedAt(path, noun, 0, Links::kRefused, out);
 }
 
-Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth,
+Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth, Links links,
                      CheckedModule& out) {
     TrustedFile file;
-    if (Status s = OpenTrusted(path, noun, file); !s.ok())
+    if (Status s = OpenTrusted(path, noun, file, CO_E_DLLNOTFOUND, links); !s.ok())
         return s;
     const std::string what = "The " + noun + " " + Quoted(path);
     std::optional<FilePrefix> prefix;
@@ -276,28 +285,64 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
     const elf::Bytes bytes = prefix->bytes();
     if (std::string problem = elf::LoadProblem(bytes); !problem.empty())
         return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: " + problem);
+    // What it needs is all loaded or checked before it: one it names that could not be read
+    // would be found by the dynamic loader alone.
+    const elf::DynamicSection dynamic = elf::ReadDynamicSection(bytes);
+    if (dynamic.damaged)
+        return Status::Fail(CO_E_ERRORINDLL,
+                            what +
+                                " cannot be loaded: its dynamic section is damaged (a name "
+                                "or its string table lies outside the file)");
+    prefix.reset();  // what the checks read, held no longer while what it needs is loaded
 
     CheckedModule module;
-    for (const std::string& name : elf::NeededLibraries(bytes)) {
-        if (name.find('/') != std::string::npos || AlreadyLoaded(name))
+    // Declared after `module`, so the names are given back before what it needed is unloaded.
+    NeededNames names;
+    const std::string origin = FolderOf(path);  // $ORIGIN: the folder it was found in
+    for (const std::string& listed : dynamic.needed) {
+        const std::optional<std::string> name = ExpandTokens(listed, origin);
+        if (!name)
+            return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: the name " +
+                                                     Quoted(listed) +
+                                                     " of a shared object it needs has a token "
+                                                     "with no value here");
+        const bool isPath = name->find('/') != std::string::npos;
+        if (!isPath && LoadedByName(*name))
             continue;
-        struct stat st;
-        if (::fstatat(file.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // not beside it: the dynamic loader looks in the system's folders
         if (depth >= kMaxNeededDepth)
             return Status::Fail(CO_E_ERRORINDLL,
                                 what +
                                     " cannot be loaded: its shared objects need each other "
                                     "more than " +
                                     std::to_string(kMaxNeededDepth) + " levels deep");
-        const std::string folder = path.substr(0, path.find_last_of('/'));
+        std::string found = *name;  // a name with a `/` is a path to the loader
+        if (isPath && name->front() != '/')
+            return Status::Fail(CO_E_ERRORINDLL,
+                                what + " cannot be loaded: it names the shared object " +
+                                    Quoted(*name) +
+                                    " that it needs by a relative path, which the dynamic "
+                                    "loader would take from the current folder");
+        if (!isPath) {
+            std::string searched;
+            std::optional<std::string> located = FindNeeded(*name, {origin, dynamic}, searched);
+            if (!located)
+                return Status::Fail(CO_E_ERRORINDLL,
+                                    what + " cannot be loaded: the shared object " + Quoted(*name) +
+                                        " that it needs is in none of the "
+                                        "folders searched (" +
+                                        searched + ")");
+            found = std::move(*located);
+        }
         CheckedModule dependency;
-        if (Status s = LoadCheckedAt(folder + "/" + name, "shared object", depth + 1, dependency);
+        if (Status s = LoadCheckedAt(found, "shared object", depth + 1, Links::kFollowedWhenTrusted,
+                                     dependency);
             !s.ok())
             return s;
+        names.Add(dependency.handle(), *name);
         module.needed_.push_back(std::move(dependency));
     }
-    prefix.reset();
+    if (Status s = names.Apply(what); !s.ok())
+        return s;
 
     if (LoadHook hook = gHook.load())
         hook(path.c_str(), gHookContext.load());
@@ -311,7 +356,9 @@ Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth
         return Status::Fail(CO_E_ERRORINDLL, what +
                                                  " cannot be loaded: the dynamic loader "
                                                  "answered with another module loaded before");
-    NameByRealPath(module.handle_.get(), fdPath, path);
+    // Found through links, it is known by where it is.
+    NameByRealPath(module.handle_.get(), fdPath,
+                   links == Links::kFollowedWhenTrusted ? file.path : path);
     module.file_ = std::move(file.file);
     module.path_ = path;
     out = std::move(module);

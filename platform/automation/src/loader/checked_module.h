@@ -1,8 +1,10 @@
 // A module loaded into this process from the very descriptor that was checked: the file is
 // opened once (trusted_open.h), examined, and handed to the dynamic loader as
 // /proc/self/fd/N, which names that open file and not whatever sits at its path by then. The
-// shared objects it needs that lie beside it are loaded the same way first, so the dynamic
-// loader finds them already loaded (by their soname) and opens nothing itself.
+// shared objects it needs that are not loaded yet are found as the dynamic loader would find
+// them (needed_search.h: beside it, its search path, the system's folders) and loaded the same
+// way first, each with what it needs, so the dynamic loader finds them all loaded (by soname
+// or by the name needed, needed_names.h) and opens nothing itself.
 #pragma once
 
 #include <memory>
@@ -38,7 +40,7 @@ class CheckedModule {
   private:
     friend Status LoadChecked(const std::string& path, const std::string& noun, CheckedModule& out);
     friend Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth,
-                                CheckedModule& out);
+                                Links links, CheckedModule& out);
     void unload();
 
     std::vector<CheckedModule> needed_;  // unloaded after this module
@@ -48,9 +50,12 @@ class CheckedModule {
 };
 
 // Opens, checks and loads the module at `path` (absolute). Failures, each with its message:
-// those of OpenTrusted; a file cut short or too large to be a module, or one the dynamic loader
-// refuses (CO_E_ERRORINDLL, in the loader's words, naming `path`); the same for a shared object
-// it needs from its own folder.
+// those of OpenTrusted; a file cut short or too large to be a module, with a damaged dynamic
+// section, or one the dynamic loader refuses (CO_E_ERRORINDLL, in the loader's words, naming
+// `path`); a shared object it needs that is found nowhere, or named by a relative path
+// (CO_E_ERRORINDLL, naming it and where it was searched for); the same failures for each
+// shared object it needs, transitively, naming that one (a file or folder on its way that
+// another user could change: E_ACCESSDENIED).
 Status LoadChecked(const std::string& path, const std::string& noun, CheckedModule& out);
 
 // For tests only: called with the path after every check and before the dynamic loader opens

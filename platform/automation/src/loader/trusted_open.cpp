@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,51 @@ std::vector<std::string> Entries(const std::string& path, bool& bad) {
     return entries;
 }
 
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// A folder the walk has reached: its path and which folder it is.
+struct Reached {
+    std::string path;
+    dev_t dev;
+    ino_t ino;
+};
+
+std::string Join(const std::string& folder, const std::string& entry) {
+    return (folder == "/" ? "" : folder) + "/" + entry;
+}
+
+// Opens `reached` again (going back to it through `..` or a link's absolute target) and checks
+// that it is the folder that was checked there.
+Status Reopen(const Reached& reached, UniqueFd& folder, const std::string& what,
+              const std::string& missing, HRESULT notFound) {
+    UniqueFd again(::open(reached.path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!again)
+        return ResourceOrNotFound(errno, what, missing, notFound);
+    struct stat st;
+    if (::fstat(again.get(), &st) != 0)
+        return ResourceOrNotFound(errno, what, missing, notFound);
+    if (st.st_dev != reached.dev || st.st_ino != reached.ino)
+        return Status::Fail(notFound, what + " cannot be reached: its folder " +
+                                          Quoted(reached.path) + " was moved while it was checked");
+    folder = std::move(again);
+    return Status::Ok();
+}
+
+// The target of the link open (O_PATH) as `link`, which is at `here`.
+Status ReadLink(int link, const std::string& here, const std::string& what,
+                const std::string& missing, HRESULT notFound, std::string& target) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlinkat(link, "", buffer, sizeof buffer);
+    if (n < 0)
+        return ResourceOrNotFound(errno, what, missing, notFound);
+    if (n == 0 || static_cast<std::size_t>(n) == sizeof buffer)
+        return Status::Fail(notFound, what + " cannot be reached: the link " + Quoted(here) +
+                                          " is empty or too long");
+    target.assign(buffer, static_cast<std::size_t>(n));
+    return Status::Ok();
+}
+
 }  // namespace
 
 std::string Quoted(const std::string& path) {
@@ -60,13 +106,14 @@ Status ResourceOrNotFound(int error, const std::string& what, const std::string&
 }
 
 Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile& out,
-                   HRESULT notFound) {
+                   HRESULT notFound, Links links) {
     if (path.empty() || path.front() != '/')
         return Status::Fail(notFound,
                             "The " + noun + " path " + Quoted(path) + " is not an absolute path");
+    const bool follow = links == Links::kFollowedWhenTrusted;
     bool bad = false;
     const std::vector<std::string> entries = Entries(path, bad);
-    if (bad)
+    if (bad && !follow)
         return Status::Fail(notFound, "The " + noun + " path " + Quoted(path) +
                                           " is not a real path: it has . or .. in it");
     const std::string what = "The " + noun + " " + Quoted(path);
@@ -77,31 +124,71 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
     UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return ResourceOrNotFound(errno, what, missing, notFound);
-    std::string reached = "/";
     struct stat st;
     if (::fstat(folder.get(), &st) != 0)
         return ResourceOrNotFound(errno, what, missing, notFound);
     if (auto reason = activation::FolderDistrustReason(st))
         return Refuse(noun, path, "its folder \"/\": " + *reason);
 
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const bool last = i + 1 == entries.size();
-        const std::string here = (i == 0 ? "" : reached) + "/" + entries[i];
+    // The folders reached, "/" first: `..` goes back to the one before, which must still be
+    // there (only you or root can move a folder that was checked). One descriptor is held,
+    // that of the last, so the walk needs no more of them than the path is deep.
+    std::vector<Reached> chain{{"/", st.st_dev, st.st_ino}};
+    std::vector<std::string> pending(entries.rbegin(), entries.rend());  // the next one last
+    int linksFollowed = 0;
+    while (!pending.empty()) {
+        const std::string entry = std::move(pending.back());
+        pending.pop_back();
+        if (entry == ".")
+            continue;
+        if (entry == "..") {
+            if (chain.size() == 1)
+                continue;  // the parent of / is /
+            chain.pop_back();
+            if (Status s = Reopen(chain.back(), folder, what, missing, notFound); !s.ok())
+                return s;
+            continue;
+        }
+        const bool last = pending.empty();
+        const std::string here = Join(chain.back().path, entry);
         // The file is opened for reading at once: its folder is trusted by now, so only a
         // trusted user chose what sits at this name. O_NONBLOCK: a FIFO must not hang us.
         const int flags = last ? O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC
                                : O_PATH | O_NOFOLLOW | O_CLOEXEC;
-        UniqueFd next(::openat(folder.get(), entries[i].c_str(), flags));
-        if (!next && last && errno == ELOOP)
-            return Refuse(noun, path, "it is a symbolic link");
+        UniqueFd next(::openat(folder.get(), entry.c_str(), flags));
+        if (!next && last && errno == ELOOP) {
+            if (!follow)
+                return Refuse(noun, path, "it is a symbolic link");
+            next = UniqueFd(::openat(folder.get(), entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
         if (!next)
             return ResourceOrNotFound(errno, what, missing, notFound);
         if (::fstat(next.get(), &st) != 0)
             return ResourceOrNotFound(errno, what, missing, notFound);
-        if (S_ISLNK(st.st_mode))
-            return Refuse(noun, path,
-                          "its folder " + Quoted(here) +
-                              " is a symbolic link (give the real path of the " + noun + ")");
+        if (S_ISLNK(st.st_mode)) {
+            if (!follow)
+                return Refuse(noun, path,
+                              "its folder " + Quoted(here) +
+                                  " is a symbolic link (give the real path of the " + noun + ")");
+            if (auto reason = activation::LinkDistrustReason(st))
+                return Refuse(noun, path, "its link " + Quoted(here) + ": " + *reason);
+            if (++linksFollowed > kMaxLinks)
+                return Status::Fail(notFound, what + " cannot be reached: more than " +
+                                                  std::to_string(kMaxLinks) +
+                                                  " symbolic links on the way");
+            std::string target;
+            if (Status s = ReadLink(next.get(), here, what, missing, notFound, target); !s.ok())
+                return s;
+            if (target.front() == '/') {
+                chain.resize(1);
+                if (Status s = Reopen(chain.back(), folder, what, missing, notFound); !s.ok())
+                    return s;
+            }
+            bool dots = false;
+            const std::vector<std::string> parts = Entries("/" + target, dots);
+            pending.insert(pending.end(), parts.rbegin(), parts.rend());
+            continue;
+        }
         if (!last) {
             if (!S_ISDIR(st.st_mode))
                 return Status::Fail(
@@ -109,7 +196,7 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
             if (auto reason = activation::FolderDistrustReason(st))
                 return Refuse(noun, path, "its folder " + Quoted(here) + ": " + *reason);
             folder = std::move(next);
-            reached = here;
+            chain.push_back({here, st.st_dev, st.st_ino});
             continue;
         }
         if (!S_ISREG(st.st_mode))
@@ -121,8 +208,11 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
         out.file = std::move(next);
         out.folder = std::move(folder);
         out.st = st;
+        out.path = here;
+        return Status::Ok();
     }
-    return Status::Ok();
+    // The walk ended on a folder (`.` or `..` last).
+    return Status::Fail(notFound, what + " is not a regular file");
 }
 
 }  // namespace automation::loader

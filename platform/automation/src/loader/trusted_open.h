@@ -3,7 +3,9 @@
 // folder on the way and the file itself must be owned by the caller or root and be writable by
 // no one else. A folder that others may write is safe only when it is sticky (such as /tmp),
 // where only an entry's owner (checked like every entry) and the folder's owner can rename or
-// remove it. No symbolic link is followed: the registered path is the real one.
+// remove it. No symbolic link is followed where the path is the real one (a registered module);
+// a shared object found by searching folders may be reached through links, each checked as the
+// entry it is.
 #pragma once
 
 #include <sys/stat.h>
@@ -25,6 +27,15 @@ struct TrustedFile {
     UniqueFd file;    // open for reading
     UniqueFd folder;  // the folder that holds it (O_PATH), for what the file needs beside it
     struct stat st {};
+    std::string path;  // where the file is: the path walked, every link followed
+};
+
+enum class Links {
+    kRefused,  // the path is the real one: a link, `.` or `..` on the way is refused
+    // A path made by a search (a folder of the system, a module's search path): a link is
+    // followed when its owner is you or root (its folder is checked as every folder is), and
+    // `.` and `..` step through the real folders reached, as the kernel steps.
+    kFollowedWhenTrusted,
 };
 
 // Opens `path` (absolute) as a regular file after checking it and every folder above it.
@@ -34,7 +45,7 @@ struct TrustedFile {
 // with HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES); no memory with E_OUTOFMEMORY.
 // `notFound` replaces CO_E_DLLNOTFOUND where the file is no module (a type library).
 Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile& out,
-                   HRESULT notFound = CO_E_DLLNOTFOUND);
+                   HRESULT notFound = CO_E_DLLNOTFOUND, Links links = Links::kRefused);
 
 // A quoted path for a message: control characters escaped.
 std::string Quoted(const std::string& path);

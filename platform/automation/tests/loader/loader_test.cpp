@@ -1,10 +1,12 @@
 // The checked loader: hostile files and folders are refused with their own message and nothing
 // is mapped; what was checked is what gets loaded, even when the file or a folder is replaced
 // between the check and the load.
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -54,6 +56,31 @@ std::string CutShort(const std::string& path, std::size_t size) {
     const std::string whole = ReadFile(path);
     WriteFile(path, whole.substr(0, size), 0755);
     return path;
+}
+
+// Points the first DT_NEEDED of the module at `path` past its string table.
+void SpoilNeededName(const std::string& path) {
+    std::string bytes = ReadFile(path);
+    Elf64_Ehdr header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, bytes.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type != PT_DYNAMIC)
+            continue;
+        for (std::size_t at = segment.p_offset; at < segment.p_offset + segment.p_filesz;
+             at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn d;
+            std::memcpy(&d, bytes.data() + at, sizeof d);
+            if (d.d_tag != DT_NEEDED)
+                continue;
+            d.d_un.d_val = 1u << 30;
+            std::memcpy(bytes.data() + at, &d, sizeof d);
+            WriteFile(path, bytes, 0755);
+            return;
+        }
+    }
+    throw std::runtime_error("no DT_NEEDED in " + path);
 }
 
 struct Refusal {
@@ -193,14 +220,27 @@ INSTANTIATE_TEST_SUITE_P(
                         "the file)";
                     return f.module;
                 }},
+        Refusal{"NeededNameOutsideTheStringTable", CO_E_ERRORINDLL,
+                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                    const Fixture f = Populate(d, "m");
+                    SpoilNeededName(f.module);
+                    u = {f.module, f.needed};
+                    m = "The module \"" + f.module +
+                        "\" cannot be loaded: its dynamic section is damaged (a name or its "
+                        "string table lies outside the file)";
+                    return f.module;
+                }},
         Refusal{"NeededMissing", CO_E_ERRORINDLL,
                 [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     Check(unlink(f.needed.c_str()), "unlink");
                     u = {f.module};
+                    // Its RUNPATH, from the build, names its folder and the one above.
                     m = "The module \"" + f.module +
-                        "\" cannot be loaded: libloader_needed.so: cannot open shared object "
-                        "file: No such file or directory";
+                        "\" cannot be loaded: the shared object \"libloader_needed.so\" that it "
+                        "needs is in none of the folders searched (its own folder \"" +
+                        f.folder + "\"; its RUNPATH \"" + f.folder +
+                        "/../\"; the loader's cache and the system's folders)";
                     return f.module;
                 }},
         Refusal{"PlatformModuleMissing", CO_E_DLLNOTFOUND,

@@ -1,7 +1,7 @@
 // One reader of ELF files over their bytes, for the process-status entries and the runtime: the
 // file header, the program headers, the entry point relocated to where an image is loaded,
-// whether the dynamic loader may be given a file, the shared objects it needs, and the bytes of
-// a data object it exports.
+// whether the dynamic loader may be given a file, the shared objects it needs and where it asks
+// for them to be searched, and the bytes of a data object it exports.
 //
 // `file` always holds the file's bytes from offset 0: the whole file, or only a prefix of it
 // (the headers of a loaded image, read out of its process's memory). Every offset and size is
@@ -95,9 +95,26 @@ std::string LoadProblem(Bytes file);
 // malformed; an end past the real file is returned as it is (LoadProblem then refuses it).
 std::optional<std::uint64_t> MappedPrefixSize(Bytes file);
 
-// The DT_NEEDED names of a 64-bit little-endian ELF file, in order (strings from
-// DT_STRTAB/DT_STRSZ, whose address is mapped to a file offset through the PT_LOAD segments).
-// Empty when there are none or the file is no such ELF or its dynamic section is damaged.
+// What the dynamic loader reads from a file's dynamic section to find the shared objects it
+// needs, and to know the file by its soname.
+struct DynamicSection {
+    bool damaged = false;                // present but unreadable: nothing below can be relied on
+    std::vector<std::string> needed;     // DT_NEEDED, in order
+    std::optional<std::string> soname;   // DT_SONAME
+    std::optional<std::string> rpath;    // DT_RPATH: searched only when there is no DT_RUNPATH
+    std::optional<std::string> runpath;  // DT_RUNPATH
+    bool nodeflib = false;  // DF_1_NODEFLIB: the system's folders are not searched for it
+};
+
+// The dynamic section of a 64-bit little-endian ELF file (strings from DT_STRTAB/DT_STRSZ, whose
+// address is mapped to a file offset through the PT_LOAD segments). Empty, and not damaged, for
+// a file with no dynamic segment or no such ELF file (the dynamic loader judges those); damaged
+// when a segment, the string table or a name lies outside the file or the table, or a name is
+// asked for without a string table.
+DynamicSection ReadDynamicSection(Bytes file);
+
+// The DT_NEEDED names of a 64-bit little-endian ELF file, in order. Empty when there are none
+// or the file is no such ELF or its dynamic section is damaged.
 std::vector<std::string> NeededLibraries(Bytes file);
 
 // What looking up an exported data object found.
