@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <corvane/schema.h>
+
 /* PROCMAP_QUERY (Linux 6.11), declared from the kernel's documented layout. */
 struct floor_query {
     uint64_t size, flags, addr, start, end, vma_flags, page_size, offset, inode;
@@ -165,15 +167,18 @@ static inline int floor_read_memory(int dir, struct floor_memory* m) {
     return failed ? -1 : 0;
 }
 
-/* The memory counters as `corvane memory PID` shows them; snprintf's result. */
+/* One line of the memory counters as `corvane memory PID` shows them: the schema's caption,
+ * then the count, or a size in kB. The whole format is one literal, made at compile time. */
+#define FLOOR_UNIT_COUNT "\n"
+#define FLOOR_UNIT_SIZE " KB\n"
+#define FLOOR_MEMORY_LINE(key, caption, kind) caption " %llu" FLOOR_UNIT_##kind
+
+/* The memory counters as `corvane memory PID` shows them; snprintf's result. The pools have no
+ * Linux counterpart and read 0. */
 static inline int floor_format_memory(char* out, size_t size, const struct floor_memory* m) {
-    return snprintf(out, size,
-                    "Page Fault Count %llu\nWorking Set Size %llu KB\nPeak Working Set Size %llu "
-                    "KB\nQuota Paged Pool Usage 0 KB\nQuota Peak Paged Pool Usage 0 KB\n"
-                    "Quota Non-Paged Pool Usage 0 KB\nQuota Peak Non-Paged Pool Usage 0 KB\n"
-                    "Pagefile Usage %llu KB\nPeak Pagefile Usage %llu KB\n",
-                    m->faults, m->working_set_kb, m->peak_working_set_kb, m->pagefile_kb,
-                    m->pagefile_kb);
+    return snprintf(out, size, CORVANE_MEMORY_FIELDS(FLOOR_MEMORY_LINE), m->faults,
+                    m->working_set_kb, m->peak_working_set_kb, 0ull, 0ull, 0ull, 0ull,
+                    m->pagefile_kb, m->pagefile_kb);
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <corvane/corvane.h>
+#include <corvane/schema.h>
 
 #include <automation/holders.h>
 
@@ -25,8 +26,10 @@ using namespace corvane::cli;
 // A table shaped like a process list of `rows` processes.
 Table ProcessList(std::size_t rows) {
     Table t;
-    t.columns = {Column{Cell{std::string("Process ID")}, Cell{0.15}},
-                 Column{Cell{std::string("Process Name")}, Cell{0.8}}};
+    using corvane::schema::CaptionText;
+    using corvane::schema::kProcessesFields;
+    t.columns = {Column{Cell{CaptionText(kProcessesFields[0].caption)}, Cell{0.15}},
+                 Column{Cell{CaptionText(kProcessesFields[1].caption)}, Cell{0.8}}};
     t.rows = rows;
     for (std::size_t r = 0; r < rows; ++r) {
         t.cells.emplace_back().value = static_cast<std::int64_t>(1000 + r * 7);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <automation/holders.h>
+#include <corvane/schema.h>
 
 #include <string>
 
@@ -15,8 +16,9 @@ namespace {
 automation::ComPtr<corvane::ObjectData> FilledList(LONG rows) {
     automation::ComPtr<corvane::ObjectData> table = corvane::ObjectData::Create();
     table->Initialize(2, rows);
-    table->AddColumnItem(1, 1, *automation::Variant::Text(u"Process ID"));
-    table->AddColumnItem(2, 1, *automation::Variant::Text(u"Process Name"));
+    using corvane::schema::kProcessesFields;
+    table->AddColumnItem(1, 1, *automation::Variant::Text(kProcessesFields[0].caption));
+    table->AddColumnItem(2, 1, *automation::Variant::Text(kProcessesFields[1].caption));
     const automation::Variant name = automation::Variant::Text(u"process-name");
     for (LONG r = 1; r <= rows; ++r) {
         table->AddDataItem(r, 1, *automation::Variant::I4(1000 + r));

@@ -18,16 +18,19 @@ _corvane_names() {
     done | sort -u
 }
 
-# The keys of a subcommand's table, for -o/--columns and --sort.
+# The keys of a subcommand's table, for -o/--columns and --sort, as the program itself lists them
+# in its help ("Keys: pid, name", wrapped onto indented lines); every table's for a subcommand
+# without a table of its own.
 _corvane_keys() {
-    case $1 in
-        processes) echo "pid name" ;;
-        detail) echo "pid handle name path user_time_ms kernel_time_ms base_address image_size entry_point" ;;
-        memory) echo "page_faults working_set peak_working_set paged_pool peak_paged_pool nonpaged_pool peak_nonpaged_pool pagefile peak_pagefile" ;;
-        modules) echo "handle name base_address path image_size entry_point" ;;
-        drivers) echo "base_address name path" ;;
-        *) echo "pid name handle path base_address image_size entry_point" ;;
+    local tables=$1 t
+    case $tables in
+        processes | detail | memory | modules | drivers) ;;
+        *) tables="processes detail memory modules drivers" ;;
     esac
+    for t in $tables; do
+        "${COMP_WORDS[0]}" help "$t" 2>/dev/null |
+            awk '/^Keys: / { on = 1; sub(/^Keys: /, ""); print; next } on && /^ / { print; next } { on = 0 }'
+    done | tr -s ', ' '\n\n' | awk 'NF && !seen[$0]++'
 }
 
 _corvane() {

@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <span>
+#include <string_view>
+
+#include <corvane/schema.h>
 
 #include "cell.h"
 #include "failure.h"
@@ -12,70 +14,17 @@ namespace corvane::cli {
 
 namespace {
 
-struct FieldSpec {
-    const char* key;
-    const char* caption;
-    bool address;  // pointer-sized: written as hexadecimal text
-};
-
-struct Layout {
-    const char* table;
-    bool pairs;  // item/value rows (detail, memory) rather than one column per field
-    std::span<const FieldSpec> fields;
-};
-
-constexpr FieldSpec kProcesses[] = {
-    {"pid", "Process ID", false},
-    {"name", "Process Name", false},
-};
-constexpr FieldSpec kDetail[] = {
-    {"pid", "Process ID", false},
-    {"handle", "Process Handle", false},
-    {"name", "Process Name", false},
-    {"path", "Process FileName", false},
-    {"user_time_ms", "UserTimes", false},
-    {"kernel_time_ms", "KernelTimes", false},
-    {"base_address", "Base Load Address", true},
-    {"image_size", "Size Of Image", false},
-    {"entry_point", "Entry Point", true},
-};
-constexpr FieldSpec kMemory[] = {
-    {"page_faults", "Page Fault Count", false},
-    {"working_set", "Working Set Size", false},
-    {"peak_working_set", "Peak Working Set Size", false},
-    {"paged_pool", "Quota Paged Pool Usage", false},
-    {"peak_paged_pool", "Quota Peak Paged Pool Usage", false},
-    {"nonpaged_pool", "Quota Non-Paged Pool Usage", false},
-    {"peak_nonpaged_pool", "Quota Peak Non-Paged Pool Usage", false},
-    {"pagefile", "Pagefile Usage", false},
-    {"peak_pagefile", "Peak Pagefile Usage", false},
-};
-constexpr FieldSpec kDrivers[] = {
-    {"base_address", "Load Address", true},
-    {"name", "Driver Name", false},
-    {"path", "Driver Path", false},
-};
-constexpr FieldSpec kModules[] = {
-    {"handle", "Module ID", true},          {"name", "Module Name", false},
-    {"base_address", "Base Addr", true},    {"path", "Module Path", false},
-    {"image_size", "Size Of Image", false}, {"entry_point", "Entry Point", true},
-};
-
-// Indexed by detail type.
-constexpr Layout kLayouts[] = {
-    {"processes", false, kProcesses}, {"detail", true, kDetail},    {"memory", true, kMemory},
-    {"drivers", false, kDrivers},     {"modules", false, kModules},
-};
+using SchemaField = schema::Field;
+using schema::Kind;
+using Layout = schema::Table;
 
 const Layout* LayoutOf(LONG detailType) {
-    if (detailType < 0 || static_cast<std::size_t>(detailType) >= std::size(kLayouts))
-        return nullptr;
-    return &kLayouts[detailType];
+    return schema::TableOf(detailType);
 }
 
 [[noreturn]] void WrongLayout(const Layout& layout) {
     throw CallFailed(Failure{E_UNEXPECTED, "corvane",
-                             std::string("The ") + layout.table +
+                             "The " + std::string(layout.name) +
                                  " table does not have the columns and items this client knows"});
 }
 
@@ -98,9 +47,13 @@ Cell AddressCell(Cell cell) {
     return Cell{std::string(text)};
 }
 
-bool HasCaption(const Cell& cell, const char* caption) {
+bool HasCaption(const Cell& cell, std::u16string_view caption) {
     const auto* text = std::get_if<std::string>(&cell.value);
-    return text && *text == caption;
+    return text && schema::CaptionIs(caption, *text);
+}
+
+bool IsAddress(const SchemaField& field) {
+    return field.kind == Kind::ADDRESS;
 }
 
 }  // namespace
@@ -110,14 +63,14 @@ std::optional<std::vector<std::string>> KeysOf(LONG detailType) {
     if (!layout)
         return std::nullopt;
     std::vector<std::string> keys;
-    for (const FieldSpec& f : layout->fields)
+    for (const SchemaField& f : layout->fields)
         keys.emplace_back(f.key);
     return keys;
 }
 
 const char* TableName(LONG detailType) {
     const Layout* layout = LayoutOf(detailType);
-    return layout ? layout->table : nullptr;
+    return layout ? layout->name.data() : nullptr;
 }
 
 Records RecordsFromTable(Table table, LONG detailType) {
@@ -128,26 +81,27 @@ Records RecordsFromTable(Table table, LONG detailType) {
                     "No table layout is known for detail type " + std::to_string(detailType)});
     }
     Records records;
-    records.table = layout->table;
-    for (const FieldSpec& f : layout->fields)
-        records.fields.push_back(Field{f.key, f.caption});
+    records.table = layout->name;
+    for (const SchemaField& f : layout->fields)
+        records.fields.push_back(Field{std::string(f.key), schema::CaptionText(f.caption)});
     const std::size_t width = layout->fields.size();
     const std::size_t cols = table.columns.size();
     if (cols == 0 && table.rows == 0)
         return records;  // never sized
 
-    if (layout->pairs) {
+    if (layout->oneRow) {
         if (cols != 2 || table.rows != width)
             WrongLayout(*layout);
         records.pairCaptions = {CellText(table.columns[0].caption),
                                 CellText(table.columns[1].caption)};
         records.rows = 1;
         for (std::size_t i = 0; i < width; ++i) {
-            const FieldSpec& f = layout->fields[i];
+            const SchemaField& f = layout->fields[i];
             if (!HasCaption(table.At(i, 0), f.caption))
                 WrongLayout(*layout);
             Cell& value = table.cells[i * 2 + 1];
-            records.cells.push_back(f.address ? AddressCell(std::move(value)) : std::move(value));
+            records.cells.push_back(IsAddress(f) ? AddressCell(std::move(value))
+                                                 : std::move(value));
         }
         return records;
     }
@@ -161,7 +115,7 @@ Records RecordsFromTable(Table table, LONG detailType) {
     records.rows = table.rows;
     records.cells = std::move(table.cells);
     for (std::size_t c = 0; c < width; ++c) {
-        if (!layout->fields[c].address)
+        if (!IsAddress(layout->fields[c]))
             continue;
         for (std::size_t r = 0; r < records.rows; ++r) {
             Cell& cell = records.cells[r * width + c];

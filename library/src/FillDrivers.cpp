@@ -16,10 +16,10 @@ automation::Variant OLEPerformance::FillDrivers(VARIANT_BOOL* xblnFormatted) {
             return {};
 
         ObjectData& table = NewCurrentTable();
-        table.Initialize(3, static_cast<LONG>(drivers->size()));
-        SetColumn(table, 1, u"Load Address", 0.14);
-        SetColumn(table, 2, u"Driver Name", 0.16);
-        SetColumn(table, 3, u"Driver Path", 0.53);
+        table.Initialize(static_cast<LONG>(std::size(schema::kDriversFields)),
+                         static_cast<LONG>(drivers->size()));
+        constexpr double kWidths[] = {0.14, 0.16, 0.53};
+        SetColumns(table, schema::kDriversFields, kWidths);
 
         const bool formatted = IsFormatted(xblnFormatted);
         LONG row = 1;

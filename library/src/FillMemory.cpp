@@ -11,19 +11,8 @@ namespace corvane {
 
 namespace {
 
-constexpr std::u16string_view kLabels[] = {
-    u"Page Fault Count",
-    u"Working Set Size",
-    u"Peak Working Set Size",
-    u"Quota Paged Pool Usage",
-    u"Quota Peak Paged Pool Usage",
-    u"Quota Non-Paged Pool Usage",
-    u"Quota Peak Non-Paged Pool Usage",
-    u"Pagefile Usage",
-    u"Peak Pagefile Usage",
-};
-
-// Rows 2 to 9 in table order: the record stores each peak before its current value.
+// Rows 2 to 9 in table order (the schema's fields after the page faults): the record stores
+// each peak before its current value.
 constexpr SIZE_T PROCESS_MEMORY_COUNTERS::*kByteCounters[] = {
     &PROCESS_MEMORY_COUNTERS::WorkingSetSize,
     &PROCESS_MEMORY_COUNTERS::PeakWorkingSetSize,
@@ -34,6 +23,7 @@ constexpr SIZE_T PROCESS_MEMORY_COUNTERS::*kByteCounters[] = {
     &PROCESS_MEMORY_COUNTERS::PagefileUsage,
     &PROCESS_MEMORY_COUNTERS::PeakPagefileUsage,
 };
+static_assert(std::size(kByteCounters) + 1 == std::size(schema::kMemoryFields));
 
 }  // namespace
 
@@ -45,7 +35,7 @@ automation::Variant OLEPerformance::FillMemory(LONG* xlngProcessID, VARIANT_BOOL
         ProcessHandle process = ProcessHandle::Open(static_cast<DWORD>(*xlngProcessID));
         if (process) {
             ObjectData& table = NewCurrentTable();
-            table.Initialize(2, 9);
+            table.Initialize(2, static_cast<LONG>(std::size(schema::kMemoryFields)));
 
             // A counter that the query does not fill reads 0, unless descriptors or memory ran
             // out.
@@ -55,7 +45,7 @@ automation::Variant OLEPerformance::FillMemory(LONG* xlngProcessID, VARIANT_BOOL
 
             SetColumn(table, 1, u"Memory Counter", 0.6);
             SetColumn(table, 2, u"Value", 0.32);
-            PutLabels(table, kLabels, std::size(kLabels));
+            PutLabels(table, schema::kMemoryFields);
 
             const bool formatted = IsFormatted(xblnFormatted);
             Put(table, 1, 2, LongCell(static_cast<LONG>(counters.PageFaultCount)));

@@ -24,13 +24,10 @@ automation::Variant OLEPerformance::FillModules(LONG* xlngProcessID, VARIANT_BOO
                 return {};
 
             ObjectData& table = NewCurrentTable();
-            table.Initialize(6, static_cast<LONG>(modules->size()));
-            SetColumn(table, 1, u"Module ID", 0.18);
-            SetColumn(table, 2, u"Module Name", 0.2);
-            SetColumn(table, 3, u"Base Addr", 0.18);
-            SetColumn(table, 4, u"Module Path", 0.61);
-            SetColumn(table, 5, u"Size Of Image", 0.18);
-            SetColumn(table, 6, u"Entry Point", 0.18);
+            table.Initialize(static_cast<LONG>(std::size(schema::kModulesFields)),
+                             static_cast<LONG>(modules->size()));
+            constexpr double kWidths[] = {0.18, 0.2, 0.18, 0.61, 0.18, 0.18};
+            SetColumns(table, schema::kModulesFields, kWidths);
 
             const bool formatted = IsFormatted(xblnFormatted);
             LONG row = 1;

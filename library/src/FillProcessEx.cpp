@@ -14,11 +14,6 @@ namespace corvane {
 
 namespace {
 
-constexpr std::u16string_view kLabels[] = {
-    u"Process ID",  u"Process Handle",    u"Process Name",  u"Process FileName", u"UserTimes",
-    u"KernelTimes", u"Base Load Address", u"Size Of Image", u"Entry Point",
-};
-
 // What the table shows of one process.
 struct Details {
     automation::Variant id;
@@ -70,10 +65,10 @@ automation::Variant OLEPerformance::FillProcessEx(LONG* xlngProcessID,
                                                   VARIANT_BOOL* xblnFormatted) {
     try {
         ObjectData& table = NewCurrentTable();
-        table.Initialize(2, 9);
+        table.Initialize(2, static_cast<LONG>(std::size(schema::kDetailFields)));
         SetColumn(table, 1, u"Item", 0.3);
         SetColumn(table, 2, u"Details", 0.6);
-        PutLabels(table, kLabels, std::size(kLabels));
+        PutLabels(table, schema::kDetailFields);
 
         const bool formatted = IsFormatted(xblnFormatted);
         Details details;

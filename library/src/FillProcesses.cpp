@@ -42,9 +42,10 @@ automation::Variant OLEPerformance::FillProcesses(VARIANT_BOOL* /*xblnFormatted*
             return {};
 
         ObjectData& table = NewCurrentTable();
-        table.Initialize(2, static_cast<LONG>(ids->size()));
-        SetColumn(table, 1, u"Process ID", 0.15);
-        SetColumn(table, 2, u"Process Name", 0.8);
+        table.Initialize(static_cast<LONG>(std::size(schema::kProcessesFields)),
+                         static_cast<LONG>(ids->size()));
+        constexpr double kWidths[] = {0.15, 0.8};
+        SetColumns(table, schema::kProcessesFields, kWidths);
 
         std::vector<HMODULE> modules(kInitialEntries);
         LONG row = 1;

@@ -23,10 +23,9 @@ void SetColumn(ObjectData& table, LONG column, std::u16string_view caption, doub
     table.AddColumnItem(column, 2, *DoubleCell(width).get());
 }
 
-void PutLabels(ObjectData& table, const std::u16string_view* labels, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        Put(table, static_cast<LONG>(i + 1), 1, TextCell(labels[i]));
-    }
+void PutLabels(ObjectData& table, std::span<const schema::Field> fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        Put(table, static_cast<LONG>(i + 1), 1, TextCell(fields[i].caption));
 }
 
 automation::Variant HexForm(automation::Variant number, bool formatted) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <automation/holders.h>
+#include <corvane/schema.h>
 #include <psapi/psapi.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,8 +117,16 @@ inline void Put(ObjectData& table, LONG row, LONG column, const automation::Vari
     table.AddDataItem(row, column, *value.get());
 }
 
-// The rows' labels in column 1, from row 1 on.
-void PutLabels(ObjectData& table, const std::u16string_view* labels, std::size_t count);
+// One column per field of a many-row table, under the field's caption, with its width share
+// (one share per field, or it does not compile).
+template <std::size_t N>
+void SetColumns(ObjectData& table, const schema::Field (&fields)[N], const double (&widths)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        SetColumn(table, static_cast<LONG>(i + 1), fields[i].caption, widths[i]);
+}
+
+// The fields' captions as the rows' labels in column 1, from row 1 on (a one-row table).
+void PutLabels(ObjectData& table, std::span<const schema::Field> fields);
 
 // A number in the form the flag selects: the number itself, or its FormatHex text.
 automation::Variant HexForm(automation::Variant number, bool formatted);

@@ -27,34 +27,14 @@ PROCESSES, DETAIL, MEMORY, DRIVERS, MODULES = 0, 1, 2, 3, 4
 
 PROGID = "Corvane.OLEPerformance"
 
-# (key, the library's caption, pointer-sized) of each field, by detail type; the same keys as
-# corvane --json.
-_FIELDS = {
-    PROCESSES: [("pid", "Process ID", False), ("name", "Process Name", False)],
-    DETAIL: [("pid", "Process ID", False), ("handle", "Process Handle", False),
-             ("name", "Process Name", False), ("path", "Process FileName", False),
-             ("user_time_ms", "UserTimes", False), ("kernel_time_ms", "KernelTimes", False),
-             ("base_address", "Base Load Address", True), ("image_size", "Size Of Image", False),
-             ("entry_point", "Entry Point", True)],
-    MEMORY: [("page_faults", "Page Fault Count", False),
-             ("working_set", "Working Set Size", False),
-             ("peak_working_set", "Peak Working Set Size", False),
-             ("paged_pool", "Quota Paged Pool Usage", False),
-             ("peak_paged_pool", "Quota Peak Paged Pool Usage", False),
-             ("nonpaged_pool", "Quota Non-Paged Pool Usage", False),
-             ("peak_nonpaged_pool", "Quota Peak Non-Paged Pool Usage", False),
-             ("pagefile", "Pagefile Usage", False),
-             ("peak_pagefile", "Peak Pagefile Usage", False)],
-    DRIVERS: [("base_address", "Load Address", True), ("name", "Driver Name", False),
-              ("path", "Driver Path", False)],
-    MODULES: [("handle", "Module ID", True), ("name", "Module Name", False),
-              ("base_address", "Base Addr", True), ("path", "Module Path", False),
-              ("image_size", "Size Of Image", False), ("entry_point", "Entry Point", True)],
-}
-_TABLES = {PROCESSES: "processes", DETAIL: "detail", MEMORY: "memory", DRIVERS: "drivers",
-           MODULES: "modules"}
+# (key, the library's caption, whether pointer-sized) of each field, by detail type, from the
+# schema that the library and corvane read too.
+_SCHEMA = automation._tables()
+_FIELDS = {t: [(key, caption, kind == "address") for key, caption, kind in table["fields"]]
+           for t, table in enumerate(_SCHEMA)}
+_TABLES = {t: table["name"] for t, table in enumerate(_SCHEMA)}
 # The detail and memory tables are item/value pairs: one row each here.
-_PAIRS = {DETAIL, MEMORY}
+_PAIRS = {t for t, table in enumerate(_SCHEMA) if table["one_row"]}
 
 KEYS = {_TABLES[t]: [key for key, _, _ in fields] for t, fields in _FIELDS.items()}
 

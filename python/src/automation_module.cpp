@@ -19,6 +19,7 @@
 
 #include "dispatch_object.h"
 #include "failure.h"
+#include "tables.h"
 #include "values.h"
 
 namespace py = pybind11;
@@ -134,6 +135,7 @@ PYBIND11_MODULE(automation, m) {
             return line;
         },
         "corvane's error line for a failure, without the program name.");
+    corvane::python::AddTables(m);
 
     py::dict names = m.attr("__dict__");
     py::exec(kPythonPart, names);

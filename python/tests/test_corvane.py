@@ -13,10 +13,10 @@ import pytest
 
 from conftest import run_corvane
 
-# The pointer-sized fields, written as hexadecimal text.
-ADDRESS_KEYS = {"detail": {"base_address", "entry_point"},
-                "modules": {"handle", "base_address", "entry_point"},
-                "drivers": {"base_address"}}
+# The pointer-sized fields of each table, as the schema declares them: written as hexadecimal
+# text.
+ADDRESS_KEYS = {table["name"]: {key for key, _, kind in table["fields"] if kind == "address"}
+                for table in automation._tables()}
 
 
 def corvane_json(*arguments):

@@ -14,25 +14,32 @@
 // one, is the last entry. Enumerations arrive as LONG*, VARIANT_BOOL as VARIANT_BOOL*, BSTR as
 // BSTR*, VARIANT as VARIANT*, IDispatch* as IDispatch**.
 //
+// clang-format off
 //     class Calculator final
-//         : public automation::ObjectImpl<Calculator, automation::DispatchImpl<Calculator, ICalc>>
-//         { friend ObjectImpl; friend DispatchImpl; ~Calculator() = default; HRESULT
-//         CallMember(const FUNCDESC& f, void** a) {
+//         : public automation::ObjectImpl<Calculator,
+//                                         automation::DispatchImpl<Calculator, ICalc>> {
+//         friend ObjectImpl;
+//         friend DispatchImpl;
+//         ~Calculator() = default;
+//
+//         HRESULT CallMember(const FUNCDESC& f, void** a) {
 //             using automation::DispatchArg;
 //             switch (f.memid) {
-//                 case 1: return Add(*DispatchArg<LONG>(a, 0), *DispatchArg<LONG>(a, 1),
-//                                    DispatchArg<LONG>(a, 2));
-//                 case 2: return f.invkind == INVOKE_PROPERTYGET ? get_Label(DispatchArg<BSTR>(a,
-//                 0))
-//                                                                : put_Label(*DispatchArg<BSTR>(a,
-//                                                                0));
+//             case 1:
+//                 return Add(*DispatchArg<LONG>(a, 0), *DispatchArg<LONG>(a, 1),
+//                            DispatchArg<LONG>(a, 2));
+//             case 2:
+//                 return f.invkind == INVOKE_PROPERTYGET ? get_Label(DispatchArg<BSTR>(a, 0))
+//                                                        : put_Label(*DispatchArg<BSTR>(a, 0));
 //             }
 //             return DISP_E_MEMBERNOTFOUND;
 //         }
-//     public:
+//
+//       public:
 //         HRESULT STDMETHODCALLTYPE Add(LONG a, LONG b, LONG* result) override;
 //         ...
 //     };
+// clang-format on
 //
 // DispatchImpl takes the type information of ICalc from the module's own type library (see
 // automation/typelib_resource.h), loaded once per module. A class that wants another source

@@ -1,7 +1,7 @@
 // SAFEARRAY: a descriptor (with the element VARTYPE, or the interface identifier of an array of
-// interfaces, in a hidden slot before it) and a separate
-// block of element data, dimension 1 varying fastest. The descriptor keeps its bounds in
-// reverse: rgsabound[cDims - 1] describes dimension 1.
+// interfaces, in a hidden slot before it) and a separate block of element data, dimension 1
+// varying fastest. The descriptor keeps its bounds in reverse: rgsabound[cDims - 1] describes
+// dimension 1.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
