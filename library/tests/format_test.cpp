@@ -228,7 +228,8 @@ TEST(RegionalSettings, TheSeparatorComesFromTheUsersNumericLocale) {
     const std::string command =
         "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
-        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8";
+        GTEST_SKIP()
+            << "localedef cannot build de_DE.UTF-8 (its sources come with Debian's locales)";
     const std::string answer = InChild(
         [](const std::string& path) {
             setenv("LOCPATH", path.c_str(), 1);
