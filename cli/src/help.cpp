@@ -175,6 +175,7 @@ std::string MainHelp() {
         "  0  success\n"
         "  1  the library raised an error; standard error holds one line,\n"
         "     corvane: error <decimal> (0x<hex>) in <source>: <description>\n"
+        "     or processes --pid/--name matched no process (nothing on standard output)\n"
         "  2  a usage error\n"
         "  3  detail, memory, modules: the process does not exist or cannot be opened (a\n"
         "     second line says which it looks like)\n"

@@ -17,8 +17,16 @@
 
 namespace corvane::cli {
 
-std::string Render(Records records, const Command& command) {
-    ApplySelection(records, command.selection);
+namespace {
+
+// A process list filtered by --pid or --name down to no row: as a search that found nothing.
+bool FoundNothing(const Records& records, const Command& command) {
+    const Selection& s = command.selection;
+    return command.detailType == DetailsProcesses && (!s.pids.empty() || !s.names.empty()) &&
+           records.rows == 0;
+}
+
+std::string Formatted(const Records& records, const Command& command) {
     const KeyOptions keys{command.headers, command.captions};
     switch (command.format) {
         case Format::Csv:
@@ -29,6 +37,13 @@ std::string Render(Records records, const Command& command) {
             break;
     }
     return FormatText(records, TextOptions{command.headers, command.terminalWidth});
+}
+
+}  // namespace
+
+std::string Render(Records records, const Command& command) {
+    ApplySelection(records, command.selection);
+    return Formatted(records, command);
 }
 
 automation::ComPtr<ITypeLib> CorvaneTypeLib(Binding binding) {
@@ -67,7 +82,13 @@ int Run(const Command& command, std::string& out, std::string& err) {
             err = "corvane: " + WhyNotOpened(command.processId) + "\n";
             return 3;
         }
-        out = Render(std::move(records), command);
+        ApplySelection(records, command.selection);
+        if (FoundNothing(records, command)) {
+            // Nothing on standard output, as a search that finds nothing.
+            err = "corvane: no process matches --pid or --name\n";
+            return 1;
+        }
+        out = Formatted(records, command);
         return 0;
     } catch (const CallFailed& e) {
         err = ErrorLine(e.failure()) + "\n";

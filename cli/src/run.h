@@ -9,7 +9,8 @@
 namespace corvane::cli {
 
 // Runs `command`: the table (or the type library listing) goes to `out`; a failed call becomes
-// the error line on `err`. Returns the exit code: 0; 1 after a failed call; 3 when the process
+// the error line on `err`. Returns the exit code: 0; 1 after a failed call, or when --pid or
+// --name of `processes` matched no process (then only a line on `err`); 3 when the process
 // of detail, memory or modules does not exist or cannot be opened (the library's error line,
 // if it raised one, then a line saying which it looks like).
 int Run(const Command& command, std::string& out, std::string& err);

@@ -132,7 +132,10 @@ TEST_F(EndToEnd, ExitCodes) {
         {{"detail", "2147483647"}, 3},
         {{"help"}, 0},
         {{"help", "modules"}, 0},
-        {{"processes", "--pid", "2147483647"}, 0},  // an empty selection is no failure
+        // A selection that matches nothing is a search that found nothing.
+        {{"processes", "--pid", "2147483647"}, 1},
+        {{"processes", "--name", "no-such-process-*", "--json"}, 1},
+        {{"processes", "--pid", "1," + pid}, 0},
         {{"typelib", "--json"}, 2},
         {{"help", "list"}, 2},
         {{"processes", "-o", "rss"}, 2},
@@ -489,7 +492,9 @@ TEST_F(EndToEnd, SelectionSortAndColumns) {
                                    "--sort", "pid", "--csv", "--no-headers"});
     EXPECT_EQ(names.out, low + "\r\n" + high + "\r\n") << names.err;
     ProgramResult none = Corvane({"processes", "--name", "sleep?", "--pid", both, "--json"});
-    EXPECT_EQ(none.out, "{\"schema\":1,\"table\":\"processes\",\"rows\":[]}\n") << none.err;
+    // A selection that matches nothing writes nothing, not an empty document.
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.out, "") << none.err;
 
     ProgramResult path = Corvane({"detail", pid, "-o", "path", "--csv", "--no-headers"});
     EXPECT_EQ(path.exitCode, 0) << path.err;
