@@ -93,9 +93,10 @@ Status ReadAll(StoreScope scope, const std::string& path, int fd, const struct s
     if (static_cast<unsigned long long>(st.st_size) > kMaxStoreBytes)
         return ReadFailure(scope, path, TooLarge());
     text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[16 * 1024];
+    // On the heap: a client may start with a stack of a few pages (ulimit -s).
+    std::vector<char> buffer(16 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -103,7 +104,7 @@ Status ReadAll(StoreScope scope, const std::string& path, int fd, const struct s
         }
         if (n == 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer.data(), static_cast<std::size_t>(n));
         if (text.size() > kMaxStoreBytes)
             return ReadFailure(scope, path, TooLarge());
     }
