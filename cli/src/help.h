@@ -49,7 +49,7 @@ inline constexpr OptionDoc kBinding{
     "late: through IDispatch (the default); early: through the interfaces' vtables"};
 inline constexpr OptionDoc kHelp{"-h,--help", "",
                                  "this help; 'corvane help SUBCOMMAND' for one subcommand"};
-inline constexpr OptionDoc kVersion{"--version", "", "the version"};
+inline constexpr OptionDoc kVersion{"--version", "", "the version (given alone)"};
 inline constexpr OptionDoc kPid{"--pid", "PID,...", "only these process ids (repeatable)"};
 inline constexpr OptionDoc kName{
     "--name", "PATTERN",
