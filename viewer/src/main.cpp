@@ -60,6 +60,25 @@ bool EnoughAddressSpace() {
     return false;
 }
 
+// The stack that a start of the toolkit needs, with room to spare: its font configuration
+// (fontconfig reading its XML files) was seen to fault below about 112 kB (ulimit -s), which
+// the viewer's own frames barely add to. A smaller limit ends the viewer before it starts,
+// with a message, instead.
+constexpr rlim_t kLeastStack = rlim_t{256} << 10;
+
+// Whether the stack limit (ulimit -s) leaves the toolkit room to start.
+bool EnoughStack() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= kLeastStack)
+        return true;
+    std::fprintf(stderr,
+                 "Test: the stack limit (%llu kB) is below the %llu kB that the viewer needs\n",
+                 static_cast<unsigned long long>(limit.rlim_cur >> 10),
+                 static_cast<unsigned long long>(kLeastStack >> 10));
+    return false;
+}
+
 // Qt ends the program with abort() when no platform plugin can start, which is how it answers
 // a display that cannot be opened. While one of these lives (the toolkit's start), that end
 // becomes the "no display" status with one line, and the plugins' warnings are held back for
@@ -141,6 +160,8 @@ int main(int argc, char** argv) try {
     }
     if (!EnoughAddressSpace())
         return automation::tools::kOutOfMemoryStatus;
+    if (!EnoughStack())
+        return 1;
     forms::App::SetEXEName(QStringLiteral("Test"));
     forms::App::SetTitle(basTestPSAPI::kAppTitle);
     // Only where none is set: the same private folder as the instance lock.
