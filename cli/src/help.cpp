@@ -154,6 +154,10 @@ std::string MainHelp() {
     out += Entries(SubcommandEntries(), column);
     out += "\nOptions:\n";
     out += Entries(OptionEntries(docs::kCommonOptions), column);
+    out += Entries({{"    --",
+                     "ends the options: the subcommand follows, then its arguments, none of "
+                     "them an option"}},
+                   column);
     out += "\nOptions of processes:\n";
     out += Entries(OptionEntries(docs::kProcessOptions), column);
     out += "\nOptions of metrics:\n";

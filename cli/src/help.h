@@ -49,7 +49,7 @@ inline constexpr OptionDoc kBinding{
     "late: through IDispatch (the default); early: through the interfaces' vtables"};
 inline constexpr OptionDoc kHelp{"-h,--help", "",
                                  "this help; 'corvane help SUBCOMMAND' for one subcommand"};
-inline constexpr OptionDoc kVersion{"--version", "", "the version"};
+inline constexpr OptionDoc kVersion{"--version", "", "the version (given alone)"};
 inline constexpr OptionDoc kPid{"--pid", "PID,...", "only these process ids (repeatable)"};
 inline constexpr OptionDoc kName{
     "--name", "PATTERN",
@@ -68,7 +68,8 @@ inline constexpr OptionDoc kExposition{
 inline constexpr OptionDoc kTextfile{
     "--textfile", "DIR",
     "write DIR/corvane.prom atomically (a temporary file, then a rename) for node_exporter's "
-    "textfile collector, in the Prometheus text format, instead of standard output"};
+    "textfile collector, in the Prometheus text format, instead of standard output; DIR and "
+    "every folder above it must be yours or root's and writable by no one else"};
 inline constexpr OptionDoc kListen{
     "--listen", "ADDR:PORT",
     "(required) the IPv4 address and port to listen on; :PORT or PORT binds 127.0.0.1; port 0 "

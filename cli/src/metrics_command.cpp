@@ -39,15 +39,20 @@ HttpAnswer Failed(const Failure& failure) {
 }  // namespace
 
 int RunMetrics(const Command& command, std::string& out, std::string& err) {
-    std::unique_ptr<Client> client = CreateClient(command.binding);
-    const ScrapeResult scrape = Scrape(*client, OptionsOf(command));
-    std::string text = Expose(MetricFamilies(scrape), command.exposition);
-    if (command.textfile.empty()) {
-        out = std::move(text);
-        return 0;
-    }
     try {
-        WriteTextfile(command.textfile, text);
+        // The folder first: one that is refused costs no scrape, and the one checked is the
+        // one written into, whatever takes its name meanwhile.
+        posix::UniqueFd folder;
+        if (!command.textfile.empty())
+            folder = OpenTextfileFolder(command.textfile);
+        std::unique_ptr<Client> client = CreateClient(command.binding);
+        const ScrapeResult scrape = Scrape(*client, OptionsOf(command));
+        std::string text = Expose(MetricFamilies(scrape), command.exposition);
+        if (!folder) {
+            out = std::move(text);
+            return 0;
+        }
+        WriteTextfile(folder.get(), command.textfile, text);
     } catch (const TextfileFailed& e) {
         err = "corvane: " + text::ShownInMessage(e.what()) + "\n";  // it names the folder given
         return 1;

@@ -105,21 +105,72 @@ std::vector<std::string> JoinSortValues(int argc, const char* const* argv) {
     return args;
 }
 
-// The first argument that is neither an option nor the value of one: what the user meant as
-// the subcommand.
-std::string FirstWord(const std::vector<std::string>& args) {
+// Where the subcommand stands: the first argument that is neither an option nor the value of
+// one, or the one right after a "--" that ends the options before it (`separator` is then the
+// place of that "--"); args.size() when there is none.
+std::size_t SubcommandAt(const std::vector<std::string>& args, std::size_t* separator = nullptr) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == LongName(docs::kBinding) || arg == LongName(docs::kSort) ||
             arg == LongName(docs::kColumns) || arg == "-o") {
             ++i;
         } else if (arg == "--") {
-            return i + 1 < args.size() ? args[i + 1] : "";
+            if (separator)
+                *separator = i;
+            return i + 1;
         } else if (arg.empty() || arg[0] != '-') {
-            return arg;
+            return i;
         }
     }
-    return {};
+    return args.size();
+}
+
+// What the user meant as the subcommand.
+std::string FirstWord(const std::vector<std::string>& args) {
+    const std::size_t at = SubcommandAt(args);
+    return at < args.size() ? args[at] : "";
+}
+
+// The arguments as the parser takes them. A "--" ends the options: "corvane [OPTIONS] --
+// SUBCOMMAND ARGS..." is "corvane [OPTIONS] SUBCOMMAND -- ARGS...", the word after it being the
+// subcommand (never an option). After a "--" nothing is an option: a subcommand that takes no
+// arguments refuses what follows it, which the parser would take for the options before the
+// subcommand.
+std::vector<std::string> SubcommandFirst(std::vector<std::string> args) {
+    std::size_t separator = args.size();
+    const std::size_t at = SubcommandAt(args, &separator);
+    if (at == args.size())
+        return args;
+    const SubcommandDoc* sub =
+        std::find_if(std::begin(docs::kSubcommands), std::end(docs::kSubcommands),
+                     [&](const SubcommandDoc& s) { return args[at] == s.name; });
+    if (sub == std::end(docs::kSubcommands)) {
+        if (separator < args.size())
+            throw UsageError("unknown subcommand '" + args[at] + "'");
+        return args;  // the parser names it
+    }
+    // Where the "--" stands once it follows the subcommand.
+    std::size_t dashes = 0;
+    if (separator < args.size()) {
+        std::swap(args[separator], args[at]);
+        dashes = at;
+    } else {
+        dashes =
+            static_cast<std::size_t>(std::find(args.begin() + at, args.end(), "--") - args.begin());
+    }
+    if (!*sub->arguments && dashes + 1 < args.size())
+        throw UsageError(std::string(sub->name) + " takes no arguments, not '" + args[dashes + 1] +
+                         "'");
+    return args;
+}
+
+// The first argument given with --version, which stands alone; none when it does.
+std::optional<std::string> BesideVersion(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != LongName(docs::kVersion))
+            return args[i];
+    }
+    return std::nullopt;
 }
 
 std::string HelpFor(CLI::App& app) {
@@ -229,7 +280,8 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
     std::ostringstream err;
     const std::vector<std::string> args = JoinSortValues(argc, argv);
     try {
-        std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+        const std::vector<std::string> ordered = SubcommandFirst(args);
+        std::vector<std::string> reversed(ordered.rbegin(), ordered.rend() - 1);
         app.parse(reversed);
         const CLI::App* chosen = app.get_subcommands().front();
         if (chosen == help) {
@@ -327,7 +379,13 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
         parsed.out = HelpFor(app);
         return parsed;
     } catch (const CLI::CallForVersion& e) {
-        parsed.exitCode = app.exit(e, out, err);
+        if (std::optional<std::string> other = BesideVersion(args)) {
+            parsed.exitCode = 2;
+            err << "corvane: --version takes no other argument, not '" << *other << "'\n"
+                << ShortUsage();
+        } else {
+            parsed.exitCode = app.exit(e, out, err);
+        }
     } catch (const CLI::ParseError& e) {
         parsed.exitCode = 2;
         std::string stray = app.get_subcommands().empty() ? FirstWord(args) : "";

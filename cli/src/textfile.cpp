@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <posix/unique_fd.h>
+#include <automation/automation.h>
+
+#include "failure.h"
 
 namespace corvane::cli {
 
@@ -58,19 +60,37 @@ class TemporaryFile {
 
 }  // namespace
 
-void WriteTextfile(const std::string& dir, std::string_view text, const std::string& name) {
-    posix::UniqueFd folder(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) {
+posix::UniqueFd OpenTextfileFolder(const std::string& dir) {
+    // A folder that cannot be opened at all is told in the system's words; this descriptor is
+    // never written through.
+    if (!posix::UniqueFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
         const int error = errno;
         if (error == ENOTDIR)
             throw TextfileFailed("'" + dir + "' is not a directory");
         Fail("cannot open the folder '" + dir + "'", error);
     }
+    int checked = -1;
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = AutomationOpenTrustedFolder(dir.c_str(), &checked);
+    posix::UniqueFd folder(checked);
+    if (FAILED(hr))
+        throw TextfileFailed(
+            FailureFromErrorInfo(hr, nullptr, IID_NULL, "AutomationOpenTrustedFolder").description);
+    return folder;
+}
+
+void WriteTextfile(const std::string& dir, std::string_view text, const std::string& name) {
+    const posix::UniqueFd folder = OpenTextfileFolder(dir);
+    WriteTextfile(folder.get(), dir, text, name);
+}
+
+void WriteTextfile(int folder, const std::string& dir, std::string_view text,
+                   const std::string& name) {
     posix::UniqueFd file;
     std::string temporary;
     for (int attempt = 0; attempt < 16 && !file; ++attempt) {
         temporary = TemporaryName(name);
-        file.reset(openat(folder.get(), temporary.c_str(),
+        file.reset(openat(folder, temporary.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         const int error = errno;
         if (!file && error != EEXIST)
@@ -78,7 +98,7 @@ void WriteTextfile(const std::string& dir, std::string_view text, const std::str
     }
     if (!file)
         Fail("cannot create a file in '" + dir + "'", EEXIST);
-    TemporaryFile guard(folder.get(), temporary);
+    TemporaryFile guard(folder, temporary);
     const std::string where = dir + "/" + temporary;
     // 0644 whatever the umask: the collector usually runs as another user.
     if (fchmod(file.get(), 0644) != 0) {
@@ -103,13 +123,13 @@ void WriteTextfile(const std::string& dir, std::string_view text, const std::str
         const int error = errno;
         Fail("cannot write '" + where + "'", error);
     }
-    if (renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+    if (renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
         const int error = errno;
         Fail("cannot rename '" + where + "' to '" + name + "'", error);
     }
     guard.Renamed();
     // The rename itself reaches the disk with the folder.
-    if (fsync(folder.get()) != 0 && errno != EINVAL) {
+    if (fsync(folder) != 0 && errno != EINVAL) {
         const int error = errno;
         Fail("cannot write the folder '" + dir + "' to disk", error);
     }

@@ -147,6 +147,13 @@ TEST_F(EndToEnd, ExitCodes) {
         {{"memory", "1", "2"}, 2},
         {{"--csv", "--json", "processes"}, 2},
         {{"--binding", "middle", "processes"}, 2},
+        {{"--", "processes"}, 0},
+        {{"--csv", "--", "detail", pid}, 0},
+        {{"--", "memory", "2147483647"}, 3},
+        {{"--", "frob"}, 2},
+        {{"--", "--version"}, 2},
+        {{"--version", "extra"}, 2},
+        {{"processes", "--version"}, 2},
     };
     for (const Case& c : cases) {
         ProgramResult r = Corvane(c.args);

@@ -209,6 +209,26 @@ TEST_F(Metrics, TextfileIsWrittenForTheCollector) {
     EXPECT_EQ(refused.err, "corvane: '" + dir + "/corvane.prom' is not a directory\n");
 }
 
+// Root, who reads every process, writes no textfile through a folder that another user
+// controls: a root-only folder below a folder of theirs is refused before anything is read.
+TEST_F(Metrics, RootWritesNoTextfileBelowAnotherUsersFolder) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const std::string theirs = scratch_.path() + "/theirs";
+    const std::string dir = theirs + "/root-only";
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ProgramResult refused = Corvane({"metrics", "--textfile", dir});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "corvane: Refusing to write into the folder \"" + dir +
+                               "\": its folder \"" + theirs +
+                               "\": it is owned by user 65534, not by you (user 0) or root; only "
+                               "files and folders that no other user can change are written to\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 // corvane serve on a free port, its standard error in a file.
 class Server {
   public:

@@ -35,6 +35,11 @@ TEST(Options, EachSubcommandAsksForItsDetailTypeAndProcess) {
         {{"call", "-1", "9"}, -1, 9, Command::Action::Table},
         {{"call", "2147483647", "-7"}, 2147483647, -7, Command::Action::Table},
         {{"typelib"}, 0, 0, Command::Action::TypeLib},
+        // "--" ends the options: the subcommand follows it, then its arguments, none an option.
+        {{"--", "processes"}, 0, 0, Command::Action::Table},
+        {{"--", "detail", "-5"}, 1, -5, Command::Action::Table},
+        {{"--", "call", "-1", "-9"}, -1, -9, Command::Action::Table},
+        {{"--", "typelib"}, 0, 0, Command::Action::TypeLib},
     };
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);
@@ -67,6 +72,8 @@ TEST(Options, BindingFormatAndFormattedFlag) {
         {{"--binding", "early", "processes"}, Binding::Early, Format::Text, true},
         {{"modules", "1", "--binding=late"}, Binding::Late, Format::Text, true},
         {{"memory", "1", "--binding", "early", "--json"}, Binding::Early, Format::Json, false},
+        {{"--binding", "early", "--", "processes"}, Binding::Early, Format::Text, true},
+        {{"--json", "--raw", "--", "drivers"}, Binding::Late, Format::Json, false},
     };
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);
@@ -140,6 +147,20 @@ TEST(Options, UsageErrorsExitWithTwoAndSayWhy) {
          "--no-headers does not apply to --json, which has no header row"},
         {{"help", "nope"}, "help: no subcommand is named 'nope'"},
         {{"help", "detail", "memory"}, "memory"},
+        // --version stands alone.
+        {{"--version", "extra"}, "--version takes no other argument, not 'extra'"},
+        {{"--version", "processes"}, "--version takes no other argument, not 'processes'"},
+        {{"memory", "1", "--version"}, "--version takes no other argument, not 'memory'"},
+        // After "--" nothing is an option, the subcommand included.
+        {{"--", "frob"}, "unknown subcommand 'frob'"},
+        {{"--", "--version"}, "unknown subcommand '--version'"},
+        {{"--", "--", "processes"}, "unknown subcommand '--'"},
+        {{"--"}, "subcommand"},
+        {{"--", "processes", "--json"}, "processes takes no arguments, not '--json'"},
+        {{"processes", "--", "--json"}, "processes takes no arguments, not '--json'"},
+        {{"--json", "--", "metrics", "--modules"}, "metrics takes no arguments, not '--modules'"},
+        {{"--", "detail"}, "PID"},
+        {{"--", "detail", "--json"}, "PID must be a whole number"},
     };
     for (const Case& c : cases) {
         Parsed p = ParseArgs(c.args);

@@ -1,5 +1,6 @@
 // The textfile for node_exporter: written whole under its name, mode 0644 whatever the umask,
-// never through a link at the name, and nothing left behind when it fails.
+// never through a link at the name, only into a folder that no other user controls, and
+// nothing left behind when it fails.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "program_runner.h"
@@ -105,6 +107,121 @@ TEST(Textfile, FailuresSayWhyAndLeaveNothingBehind) {
     }
     EXPECT_EQ(Names(busy), (std::vector<std::string>{"corvane.prom"}));
     EXPECT_EQ(Read(busy + "/corvane.prom/inside"), "x");
+}
+
+const std::string kWriteTail =
+    "; only files and folders that no other user can change are written to";
+
+// A folder that another user controls, or one on the way to it, could let that user steer the
+// file into a folder of their choosing (a root-only folder below a folder of theirs can be
+// renamed away and replaced): each is refused, naming the folder and why, and nothing is
+// written.
+struct RefusedFolder {
+    const char* name;
+    // Makes the case below `top`: returns DIR and the folder that must stay empty, and sets
+    // the message.
+    std::function<std::string(const std::string& top, std::string& empty, std::string& says)> make;
+    bool needsRoot = false;
+};
+
+void PrintTo(const RefusedFolder& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TextfileRefusal : public ::testing::TestWithParam<RefusedFolder> {};
+
+TEST_P(TextfileRefusal, NamesTheFolderAndWritesNothing) {
+    if (GetParam().needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    testing::TempFolder folder;
+    std::string empty;
+    std::string says;
+    const std::string dir = GetParam().make(folder.path(), empty, says);
+    try {
+        WriteTextfile(dir, "x 1\n");
+        ADD_FAILURE() << "written into " << dir;
+    } catch (const TextfileFailed& e) {
+        EXPECT_EQ(e.what(),
+                  "Refusing to write into the folder \"" + dir + "\": " + says + kWriteTail);
+    }
+    EXPECT_EQ(Names(empty), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextfileRefusal,
+    ::testing::Values(
+        RefusedFolder{"RootOnlyFolderBelowAnotherUsersFolder",
+                      [](const std::string& top, std::string& empty, std::string& says) {
+                          fs::create_directories(top + "/theirs/mine");
+                          fs::permissions(top + "/theirs/mine", fs::perms::owner_all);
+                          EXPECT_EQ(chown((top + "/theirs").c_str(), 65534, 65534), 0);
+                          says = "its folder \"" + top +
+                                 "/theirs\": it is owned by user 65534, not by you (user 0) or "
+                                 "root";
+                          return empty = top + "/theirs/mine";
+                      },
+                      true},
+        RefusedFolder{"AnotherUsersFolder",
+                      [](const std::string& top, std::string& empty, std::string& says) {
+                          fs::create_directory(top + "/theirs");
+                          EXPECT_EQ(chown((top + "/theirs").c_str(), 65534, 65534), 0);
+                          says = "it is owned by user 65534, not by you (user 0) or root";
+                          return empty = top + "/theirs";
+                      },
+                      true},
+        RefusedFolder{"WritableByOthers",
+                      [](const std::string& top, std::string& empty, std::string& says) {
+                          fs::create_directory(top + "/open");
+                          fs::permissions(top + "/open", fs::perms::all);
+                          says = "it can be written by group or others (mode 0777)";
+                          return empty = top + "/open";
+                      }},
+        RefusedFolder{"FolderAboveWritableByItsGroup",
+                      [](const std::string& top, std::string& empty, std::string& says) {
+                          fs::create_directories(top + "/shared/out");
+                          fs::permissions(top + "/shared", fs::perms(0775));
+                          says = "its folder \"" + top +
+                                 "/shared\": it can be written by group or others (mode 0775)";
+                          return empty = top + "/shared/out";
+                      }},
+        RefusedFolder{"SymbolicLinkOnTheWay",
+                      [](const std::string& top, std::string& empty, std::string& says) {
+                          fs::create_directories(top + "/real/out");
+                          fs::create_directory_symlink(top + "/real", top + "/link");
+                          says = "its folder \"" + top +
+                                 "/link\" is a symbolic link (give the real path of the folder)";
+                          empty = top + "/real/out";
+                          return top + "/link/out";
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Textfile, IsWrittenIntoTheFolderThatWasCheckedWhateverTakesItsName) {
+    testing::TempFolder folder;
+    const std::string dir = folder.path() + "/out";
+    fs::create_directory(dir);
+    const posix::UniqueFd checked = OpenTextfileFolder(dir);
+    // Another folder at the name between the check and the write: the file still goes into
+    // the one that was checked.
+    fs::rename(dir, folder.path() + "/checked");
+    fs::create_directory(dir);
+    WriteTextfile(checked.get(), dir, "x 1\n");
+    EXPECT_EQ(Read(folder.path() + "/checked/corvane.prom"), "x 1\n");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{});
+}
+
+TEST(Textfile, AStickyFolderAndAFolderNamedFromTheWorkingFolderAreWritten) {
+    testing::TempFolder folder;
+    // Sticky and open to all, as /tmp is: its entries are safe from other users.
+    const std::string sticky = folder.path() + "/sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    WriteTextfile(sticky, "a 1\n");
+    EXPECT_EQ(Read(sticky + "/corvane.prom"), "a 1\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(sticky);
+    WriteTextfile(".", "b 2\n");
+    fs::current_path(before);
+    EXPECT_EQ(Read(sticky + "/corvane.prom"), "b 2\n");
 }
 
 }  // namespace

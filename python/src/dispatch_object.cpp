@@ -44,6 +44,20 @@ std::u16string Utf16Name(const std::string& name) {
     return automation::Utf8ToUtf16(name);
 }
 
+// A keyword names a parameter, so it must be text that UTF-8 can hold: one with a lone
+// surrogate is a TypeError naming it and the member, with the encoder's error as its cause.
+std::string KeywordName(py::handle key, const std::string& member) {
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(key.ptr(), &size))
+        return std::string(text, static_cast<std::size_t>(size));
+    py::error_already_set cause;  // taken off the indicator while the message is made
+    const std::string message = "the keyword argument " + py::repr(key).cast<std::string>() +
+                                " of " + member + " cannot name a parameter: it is not valid text";
+    cause.restore();
+    py::raise_from(PyExc_TypeError, message.c_str());
+    throw py::error_already_set();
+}
+
 void FreeExcepInfo(EXCEPINFO& info) {
     SysFreeString(std::exchange(info.bstrSource, nullptr));
     SysFreeString(std::exchange(info.bstrDescription, nullptr));
@@ -293,7 +307,7 @@ py::object DispatchObject::Call(const std::string& name, WORD flags, const py::a
     // last first.
     std::size_t slot = 0;
     for (auto [key, value] : kwargs) {
-        const std::string keyword = py::cast<std::string>(key);
+        const std::string keyword = KeywordName(key, name);
         const DISPID id = ParameterId(name, keyword);
         namedIds.push_back(id);
         labels[slot] = py::str(keyword);

@@ -211,6 +211,21 @@ def test_wrong_arguments_are_the_runtimes_errors(values, call, hresult, argument
     assert caught.value.source == "Options"
 
 
+@pytest.mark.parametrize("call", [
+    lambda v: v.Options(1, **{"\udc80": 2}),
+    lambda v: v.Options(**{"first": 1, "thi\ud800rd": 2}),
+    lambda v: v._call("Options", 1, **{"\udfff": 2}),
+    lambda v: automation.Dispatch("Corvane.OLEPerformance").Processes(**{"\udc80": 1}),
+])
+def test_a_keyword_that_is_not_valid_text_is_a_type_error(values, call):
+    # A lone surrogate cannot be a parameter's name: refused before the call, naming it.
+    with pytest.raises(TypeError, match=r"keyword argument '.*\\ud[8-f][0-9a-f]{2}.*' of "
+                                        r"(Options|Processes) cannot name a parameter") as caught:
+        call(values)
+    assert isinstance(caught.value.__cause__, UnicodeEncodeError)
+    assert values.Options(1, third=3) == "first=1 second=7 third=3"  # the object still serves
+
+
 def test_by_reference_arguments_take_what_the_callee_wrote(values):
     number = automation.Ref(21)
     assert values.Twice(number) is None and number.value == 42

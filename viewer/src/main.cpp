@@ -49,17 +49,22 @@ bool HasDisplay() {
 // starts, with a message, instead.
 constexpr rlim_t kLeastAddressSpace = rlim_t{256} << 20;
 
-// Whether the address-space limit (ulimit -v) leaves the toolkit room to start.
-bool EnoughAddressSpace() {
+// The stack that a start of the toolkit needs, with room to spare: its font configuration
+// (fontconfig reading its XML files) was seen to fault below about 112 kB (ulimit -s), which
+// the viewer's own frames barely add to. A smaller limit ends the viewer before it starts,
+// with a message, instead.
+constexpr rlim_t kLeastStack = rlim_t{256} << 10;
+
+// Whether the limit on `resource` leaves the toolkit the `least` bytes it needs to start;
+// otherwise says so: "Test: <what> (N kB) is below the M kB that the viewer needs".
+bool Leaves(int resource, rlim_t least, const char* what) {
     rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-        limit.rlim_cur >= kLeastAddressSpace)
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur >= least)
         return true;
-    std::fprintf(stderr,
-                 "Test: out of memory: the address space limit (%llu kB) is below the %llu kB "
-                 "that the viewer needs\n",
+    std::fprintf(stderr, "Test: %s (%llu kB) is below the %llu kB that the viewer needs\n", what,
                  static_cast<unsigned long long>(limit.rlim_cur >> 10),
-                 static_cast<unsigned long long>(kLeastAddressSpace >> 10));
+                 static_cast<unsigned long long>(least >> 10));
     return false;
 }
 
@@ -144,8 +149,10 @@ int main(int argc, char** argv) try {
             return 0;
         }
     }
-    if (!EnoughAddressSpace())
+    if (!Leaves(RLIMIT_AS, kLeastAddressSpace, "out of memory: the address space limit"))
         return automation::tools::kOutOfMemoryStatus;
+    if (!Leaves(RLIMIT_STACK, kLeastStack, "the stack limit"))
+        return 1;
     forms::App::SetEXEName(QStringLiteral("Test"));
     forms::App::SetTitle(basTestPSAPI::kAppTitle);
     // Only where none is set: the same private folder as the instance lock.

@@ -205,13 +205,13 @@ TEST_F(InstanceTest, WithoutARuntimeDirectoryTheToolkitHasNothingToSay) {
 
 // Starts the program with no arguments under an address-space limit (ulimit -v), its output
 // (standard output and error) in a file; waits for it and gives its status as WaitExit does.
-int RunWithAddressSpace(rlim_t bytes, const std::string& output) {
+int RunWithLimit(int resource, rlim_t bytes, const std::string& output) {
     const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const rlimit limit{bytes, bytes};
     char* argv[] = {const_cast<char*>(TEST_PROGRAM), nullptr};
     const pid_t pid = out < 0 ? -1 : fork();
     if (pid == 0) {
-        if (dup2(out, 1) < 0 || dup2(out, 2) < 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+        if (dup2(out, 1) < 0 || dup2(out, 2) < 0 || setrlimit(resource, &limit) != 0)
             _exit(126);
         execve(TEST_PROGRAM, argv, environ);
         _exit(127);
@@ -244,7 +244,7 @@ TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
     const std::string output = viewer_testing::TempRoot() + "/output-little-memory";
     constexpr rlim_t kMiB = rlim_t{1} << 20;
     rlim_t loads = 16 * kMiB;
-    while (loads < 256 * kMiB && RunWithAddressSpace(loads, output) == 127)
+    while (loads < 256 * kMiB && RunWithLimit(RLIMIT_AS, loads, output) == 127)
         loads += kMiB;
     ASSERT_LT(loads, 256 * kMiB) << "the loader never mapped it below 256 MiB";
     std::vector<rlim_t> limits;
@@ -255,7 +255,7 @@ TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
     limits.push_back(256 * kMiB - 1);
     for (const rlim_t bytes : limits) {
         SCOPED_TRACE(testing::Message() << "ulimit -v " << (bytes >> 10));
-        const int status = RunWithAddressSpace(bytes, output);
+        const int status = RunWithLimit(RLIMIT_AS, bytes, output);
         const std::string text = Read(output);
         EXPECT_GT(status, 0) << text;
         EXPECT_LT(status, 128) << "ended by a signal:\n" << text;
@@ -265,9 +265,25 @@ TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
         EXPECT_EQ(text.find('\n', first), text.size() - 1) << text;
     }
     // Below the least address space the program's own word says why.
-    ASSERT_EQ(RunWithAddressSpace(200 * kMiB, output), 1);
+    ASSERT_EQ(RunWithLimit(RLIMIT_AS, 200 * kMiB, output), 1);
     EXPECT_EQ(Read(output).rfind("Test: out of memory: the address space limit (204800 kB)", 0), 0u)
         << Read(output);
+}
+
+// A small stack (ulimit -s) ends the program with one line and a failure, never a fault in the
+// toolkit's start: from where the dynamic loader can start it up to the least stack that it
+// asks for.
+TEST_F(InstanceTest, ASmallStackEndsItWithOneLineNeverASignal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime needs more stack than is tried";
+#endif
+    const std::string output = viewer_testing::TempRoot() + "/output-small-stack";
+    for (const rlim_t kb : {rlim_t{64}, rlim_t{96}, rlim_t{128}, rlim_t{255}}) {
+        SCOPED_TRACE(testing::Message() << "ulimit -s " << kb);
+        EXPECT_EQ(RunWithLimit(RLIMIT_STACK, kb << 10, output), 1) << Read(output);
+        EXPECT_EQ(Read(output), "Test: the stack limit (" + std::to_string(kb) +
+                                    " kB) is below the 256 kB that the viewer needs\n");
+    }
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// A resource limit for the program's run (RLIMIT_NOFILE as `ulimit -n`, RLIMIT_AS in bytes as
-// `ulimit -v`); resource -1 for none.
+// A resource limit for the program's run (RLIMIT_NOFILE as `ulimit -n`, RLIMIT_AS and
+// RLIMIT_STACK in bytes as `ulimit -v` and `ulimit -s`); resource -1 for none.
 struct Limit {
     int resource = -1;
     rlim_t value = 0;
@@ -500,6 +500,37 @@ TEST_F(HostileCommandLine, RegsvrWithLittleMemoryNeverAborts) {
                         static_cast<unsigned long long>(kb), r.exitCode, Outcome(r).c_str());
     }
     EXPECT_TRUE(worked) << "regsvr never worked within 64 MiB";
+}
+
+// A small stack (ulimit -s 64): the programs and every table of this process read as with the
+// default 8 MB, never a fault. (Each run is repeated: the kernel places the stack's top at a
+// random offset, which moves the limit by up to a page or so.)
+TEST_F(HostileCommandLine, ASmallStackIsEnough) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer's runtime needs more stack than is tried";
+    const Limit stack{RLIMIT_STACK, rlim_t{64} << 10};
+    const std::string pid = std::to_string(getpid());
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--csv", "processes"},
+                                               {"--csv", "processes", "--binding", "early"},
+                                               {"--csv", "modules", pid},
+                                               {"--csv", "detail", pid},
+                                               {"--csv", "memory", pid}}) {
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(Shown(arguments) + "ulimit -s 64, run " + std::to_string(run));
+            const ProgramResult r = RunProgram(CORVANE_PROGRAM, arguments, scratch_, stack);
+            EXPECT_EQ(r.signal, 0) << r.err;
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            ExpectClearOutcome(r, arguments, false);
+        }
+    }
+    const ProgramResult help = RunProgram(CORVANE_PROGRAM, {"--help"}, scratch_, stack);
+    EXPECT_EQ(help.signal, 0);
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Usage: corvane", 0), 0u) << help.out;
+    const ProgramResult registered = RunProgram(CORVANE_REGSVR, {CORVANE_MODULE}, scratch_, stack);
+    EXPECT_EQ(registered.signal, 0);
+    EXPECT_EQ(registered.exitCode, 0) << registered.err;
 }
 
 }  // namespace

@@ -169,6 +169,20 @@ AUTOMATION_API void AutomationFreeModule(AutomationModule* module);
 AUTOMATION_API void AutomationSetLoadHook(void (*hook)(const char* path, void* context),
                                           void* context);
 
+// ---- Writing into a folder -------------------------------------------------------------------
+// Opens the folder `path` for creating and replacing files in it, after the checks that
+// AutomationLoadModule makes of a module's folders, for the folder itself and every folder
+// above it: each owned by the caller or root and writable by no one else (a sticky folder such
+// as /tmp is safe for the entries that the caller or root owns), none a symbolic link, no . or
+// .. in the path; a relative path is taken from the working folder. *folder receives a
+// descriptor of that folder (O_RDONLY | O_DIRECTORY | O_CLOEXEC; the caller closes it), to
+// write through (openat, renameat, fsync), so that no folder can be swapped in after the check.
+// On failure *folder is -1 and the thread's error information says why: E_POINTER,
+// E_INVALIDARG (no path), HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) (missing, not a folder or
+// not reachable), E_ACCESSDENIED (another user could change it),
+// HRESULT_FROM_WIN32(ERROR_TOO_MANY_OPEN_FILES), E_OUTOFMEMORY.
+STDAPI AutomationOpenTrustedFolder(const char* path, int* folder);
+
 // The server module's exports, as the runtime calls them.
 using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID, REFIID, PVOID*);
 using LPFNCANUNLOADNOW = HRESULT (*)();

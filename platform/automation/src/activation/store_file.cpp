@@ -50,13 +50,45 @@ std::string TooLarge() {
            " MiB; it cannot be a registration store";
 }
 
+// Root's own store is reached as the machine store is, through folders that no other user can
+// change and without a symbolic link, so that no other user's folder chooses what a root
+// client activates. `fd` stays empty when it cannot be opened, `error` saying why (ENOENT: it
+// does not exist).
+Status OpenRootsUserStore(const std::string& given, UniqueFd& fd, int& error) {
+    const std::string path = loader::FromWorkingFolder(given);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        error = ENOENT;  // nothing is registered
+        return Status::Ok();
+    }
+    UniqueFd folder;
+    std::string name;
+    const loader::TrustedUse use{"registration store", "load", "loaded", REGDB_E_READREGDB};
+    if (Status s = loader::OpenTrustedParent(path, use, folder, name); !s.ok())
+        return s;
+    fd = UniqueFd(::openat(folder.get(), name.c_str(),
+                           O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    error = errno;
+    if (!fd && error == ELOOP)
+        return Distrusted(StoreScope::User, given,
+                          "it is a symbolic link (root's store is read by its real path)");
+    return Status::Ok();
+}
+
 // The user's store: a regular file of the caller or root that no one else can write.
 Status OpenUserStore(const std::string& path, UniqueFd& fd, struct stat& st, bool& exists) {
-    // O_NONBLOCK: a FIFO planted at the path must not hang the caller; it is refused below.
-    fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    int error = 0;
+    if (::geteuid() == 0) {
+        if (Status s = OpenRootsUserStore(path, fd, error); !s.ok())
+            return s;
+    } else {
+        // O_NONBLOCK: a FIFO planted at the path must not hang the caller; it is refused below.
+        fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        error = errno;
+    }
     if (!fd) {
-        exists = errno != ENOENT;
-        return exists ? ReadFailure(StoreScope::User, path, "cannot be opened: " + ErrnoText(errno))
+        exists = error != ENOENT;
+        return exists ? ReadFailure(StoreScope::User, path, "cannot be opened: " + ErrnoText(error))
                       : Status::Ok();
     }
     if (::fstat(fd.get(), &st) != 0)
@@ -93,9 +125,10 @@ Status ReadAll(StoreScope scope, const std::string& path, int fd, const struct s
     if (static_cast<unsigned long long>(st.st_size) > kMaxStoreBytes)
         return ReadFailure(scope, path, TooLarge());
     text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[16 * 1024];
+    // On the heap: a client may start with a stack of a few pages (ulimit -s).
+    std::vector<char> buffer(16 * 1024);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -103,7 +136,7 @@ Status ReadAll(StoreScope scope, const std::string& path, int fd, const struct s
         }
         if (n == 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        text.append(buffer.data(), static_cast<std::size_t>(n));
         if (text.size() > kMaxStoreBytes)
             return ReadFailure(scope, path, TooLarge());
     }
@@ -291,8 +324,9 @@ Status UpdateStore(StoreScope scope, const std::function<bool(Store&)>& change) 
     if (Status s = MayChange(scope); !s.ok())
         return s;
     // A user's store that is a symbolic link is replaced where it really lives, keeping the
-    // link. (The machine store is never reached through one: its reader refuses them.)
-    if (scope == StoreScope::User) {
+    // link. (The machine store, and root's own, are never reached through one: their readers
+    // refuse them.)
+    if (scope == StoreScope::User && ::geteuid() != 0) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             path = real;
             std::free(real);

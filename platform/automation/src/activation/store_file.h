@@ -34,7 +34,9 @@ Status MayChange(StoreScope scope);
 
 // The text of the store at `path`, after the checks that let it be trusted; none when the
 // file does not exist (nothing registered). A user's store must be a regular file that no one
-// but the caller or root owns or can write. The machine store must be owned by root and be
+// but the caller or root owns or can write; root's own is also reached as the machine store
+// is, through folders that no other user can change and without a symbolic link. The machine
+// store must be owned by root and be
 // writable by no one else, and so must every folder from it up to /, reached without a
 // symbolic link (as a module is; a sticky folder such as /tmp is safe for root's entries).
 // Refusals are E_ACCESSDENIED, other faults REGDB_E_READREGDB; the message names the file and

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "../activation/text.h"
@@ -15,11 +17,12 @@ namespace automation::loader {
 
 namespace {
 
-Status Refuse(const std::string& noun, const std::string& path, const std::string& reason) {
-    return Status::Fail(E_ACCESSDENIED, "Refusing to load the " + noun + " " + Quoted(path) + ": " +
-                                            reason +
+Status Refuse(const TrustedUse& use, const std::string& path, const std::string& reason) {
+    return Status::Fail(E_ACCESSDENIED, "Refusing to " + use.verb + " the " + use.noun + " " +
+                                            Quoted(path) + ": " + reason +
                                             "; only files and folders that no other user can "
-                                            "change are loaded");
+                                            "change are " +
+                                            use.done);
 }
 
 // The path's entries, or an empty list with `bad` set when it is not a plain absolute path.
@@ -38,6 +41,64 @@ std::vector<std::string> Entries(const std::string& path, bool& bad) {
         at = end + 1;
     }
     return entries;
+}
+
+// The entries of `path`, refused unless it is absolute and without . or ..
+Status CheckedEntries(const std::string& path, const TrustedUse& use,
+                      std::vector<std::string>& entries) {
+    if (path.empty() || path.front() != '/')
+        return Status::Fail(
+            use.notFound, "The " + use.noun + " path " + Quoted(path) + " is not an absolute path");
+    bool bad = false;
+    entries = Entries(path, bad);
+    if (bad)
+        return Status::Fail(use.notFound, "The " + use.noun + " path " + Quoted(path) +
+                                              " is not a real path: it has . or .. in it");
+    return Status::Ok();
+}
+
+// Walks the first `count` entries of `path` from "/" through descriptors, each a folder that
+// no other user can change; `folder` ends on the last one walked (the folder that the path
+// names itself when `count` takes in every entry).
+Status WalkFolders(const std::string& path, const std::vector<std::string>& entries,
+                   std::size_t count, const TrustedUse& use, UniqueFd& folder) {
+    const std::string what = "The " + use.noun + " " + Quoted(path);
+    const std::string missing = what + " was not found";
+    folder = UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return ResourceOrNotFound(errno, what, missing, use.notFound);
+    std::string reached = "/";
+    struct stat st;
+    if (::fstat(folder.get(), &st) != 0)
+        return ResourceOrNotFound(errno, what, missing, use.notFound);
+    if (auto reason = activation::FolderDistrustReason(st))
+        return Refuse(use, path, "its folder \"/\": " + *reason);
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool itself = i + 1 == entries.size();  // the folder that the path names
+        const std::string here = (i == 0 ? "" : reached) + "/" + entries[i];
+        UniqueFd next(::openat(folder.get(), entries[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next)
+            return ResourceOrNotFound(errno, what, missing, use.notFound);
+        if (::fstat(next.get(), &st) != 0)
+            return ResourceOrNotFound(errno, what, missing, use.notFound);
+        if (S_ISLNK(st.st_mode))
+            return Refuse(use, path,
+                          itself ? std::string("it is a symbolic link")
+                                 : "its folder " + Quoted(here) +
+                                       " is a symbolic link (give the real path of the " +
+                                       use.noun + ")");
+        if (!S_ISDIR(st.st_mode))
+            return Status::Fail(
+                use.notFound,
+                what + (itself ? " is not a folder"
+                               : " cannot be reached: " + Quoted(here) + " is not a folder"));
+        if (auto reason = activation::FolderDistrustReason(st))
+            return Refuse(use, path, (itself ? "" : "its folder " + Quoted(here) + ": ") + *reason);
+        folder = std::move(next);
+        reached = here;
+    }
+    return Status::Ok();
 }
 
 // As many links as the kernel follows in one path.
@@ -87,6 +148,23 @@ Status ReadLink(int link, const std::string& here, const std::string& what,
 
 }  // namespace
 
+std::string FromWorkingFolder(const std::string& path) {
+    std::string whole = path;
+    if (path.empty() || path.front() != '/') {
+        std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+        if (!here || here.get()[0] != '/')
+            return path;
+        whole = std::string(here.get()) + "/" + path;
+    }
+    std::string out;
+    bool bad = false;
+    for (const std::string& entry : Entries(whole, bad)) {
+        if (entry != ".")
+            out += "/" + entry;
+    }
+    return out.empty() ? "/" : out;
+}
+
 std::string Quoted(const std::string& path) {
     return "\"" + activation::Printable(path, 4096) + "\"";
 }
@@ -107,6 +185,7 @@ Status ResourceOrNotFound(int error, const std::string& what, const std::string&
 
 Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile& out,
                    HRESULT notFound, Links links) {
+    const TrustedUse use{noun, "load", "loaded", notFound};
     if (path.empty() || path.front() != '/')
         return Status::Fail(notFound,
                             "The " + noun + " path " + Quoted(path) + " is not an absolute path");
@@ -128,7 +207,7 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
     if (::fstat(folder.get(), &st) != 0)
         return ResourceOrNotFound(errno, what, missing, notFound);
     if (auto reason = activation::FolderDistrustReason(st))
-        return Refuse(noun, path, "its folder \"/\": " + *reason);
+        return Refuse(use, path, "its folder \"/\": " + *reason);
 
     // The folders reached, "/" first: `..` goes back to the one before, which must still be
     // there (only you or root can move a folder that was checked). One descriptor is held,
@@ -158,7 +237,7 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
         UniqueFd next(::openat(folder.get(), entry.c_str(), flags));
         if (!next && last && errno == ELOOP) {
             if (!follow)
-                return Refuse(noun, path, "it is a symbolic link");
+                return Refuse(use, path, "it is a symbolic link");
             next = UniqueFd(::openat(folder.get(), entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         }
         if (!next)
@@ -167,11 +246,11 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
             return ResourceOrNotFound(errno, what, missing, notFound);
         if (S_ISLNK(st.st_mode)) {
             if (!follow)
-                return Refuse(noun, path,
+                return Refuse(use, path,
                               "its folder " + Quoted(here) +
                                   " is a symbolic link (give the real path of the " + noun + ")");
             if (auto reason = activation::LinkDistrustReason(st))
-                return Refuse(noun, path, "its link " + Quoted(here) + ": " + *reason);
+                return Refuse(use, path, "its link " + Quoted(here) + ": " + *reason);
             if (++linksFollowed > kMaxLinks)
                 return Status::Fail(notFound, what + " cannot be reached: more than " +
                                                   std::to_string(kMaxLinks) +
@@ -194,7 +273,7 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
                 return Status::Fail(
                     notFound, what + " cannot be reached: " + Quoted(here) + " is not a folder");
             if (auto reason = activation::FolderDistrustReason(st))
-                return Refuse(noun, path, "its folder " + Quoted(here) + ": " + *reason);
+                return Refuse(use, path, "its folder " + Quoted(here) + ": " + *reason);
             folder = std::move(next);
             chain.push_back({here, st.st_dev, st.st_ino});
             continue;
@@ -202,7 +281,7 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
         if (!S_ISREG(st.st_mode))
             return Status::Fail(notFound, what + " is not a regular file");
         if (auto reason = activation::DistrustReason(st))
-            return Refuse(noun, path, *reason);
+            return Refuse(use, path, *reason);
         // Clear O_NONBLOCK again: reads of a regular file do not need it.
         ::fcntl(next.get(), F_SETFL, 0);
         out.file = std::move(next);
@@ -213,6 +292,25 @@ Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile
     }
     // The walk ended on a folder (`.` or `..` last).
     return Status::Fail(notFound, what + " is not a regular file");
+}
+
+Status OpenTrustedFolder(const std::string& path, const TrustedUse& use, UniqueFd& folder) {
+    std::vector<std::string> entries;
+    if (Status s = CheckedEntries(path, use, entries); !s.ok())
+        return s;
+    return WalkFolders(path, entries, entries.size(), use, folder);
+}
+
+Status OpenTrustedParent(const std::string& path, const TrustedUse& use, UniqueFd& folder,
+                         std::string& name) {
+    std::vector<std::string> entries;
+    if (Status s = CheckedEntries(path, use, entries); !s.ok())
+        return s;
+    if (entries.empty())
+        return Status::Fail(use.notFound,
+                            "The " + use.noun + " " + Quoted(path) + " is not a regular file");
+    name = entries.back();
+    return WalkFolders(path, entries, entries.size() - 1, use, folder);
 }
 
 }  // namespace automation::loader

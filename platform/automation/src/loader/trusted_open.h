@@ -38,6 +38,15 @@ enum class Links {
     kFollowedWhenTrusted,
 };
 
+// What a walk reaches and for what, as its refusals say it: "Refusing to load the module
+// "PATH": its folder ...; only files and folders that no other user can change are loaded".
+struct TrustedUse {
+    std::string noun;  // "module", "folder"
+    std::string verb;  // "load", "write into"
+    std::string done;  // "loaded", "written to"
+    HRESULT notFound = CO_E_DLLNOTFOUND;
+};
+
 // Opens `path` (absolute) as a regular file after checking it and every folder above it.
 // `noun` names the file in messages ("module", "shared object"). A path that is not absolute,
 // names nothing or no regular file fails with CO_E_DLLNOTFOUND; a file or folder that another
@@ -46,6 +55,22 @@ enum class Links {
 // `notFound` replaces CO_E_DLLNOTFOUND where the file is no module (a type library).
 Status OpenTrusted(const std::string& path, const std::string& noun, TrustedFile& out,
                    HRESULT notFound = CO_E_DLLNOTFOUND, Links links = Links::kRefused);
+
+// Opens the folder that `path` (absolute) names (O_PATH), after the checks of OpenTrusted for
+// it and every folder above it; what is written into it then goes through `folder`, so that
+// no folder can be swapped in after the check. Refusals and failures are told as `use` says.
+Status OpenTrustedFolder(const std::string& path, const TrustedUse& use, UniqueFd& folder);
+
+// As OpenTrustedFolder, for the folder that holds `path`'s last entry, whose name is `name`:
+// the caller reaches the entry through `folder` and checks it, as a store checks its own file.
+// Refusals name `path`.
+Status OpenTrustedParent(const std::string& path, const TrustedUse& use, UniqueFd& folder,
+                         std::string& name);
+
+// `path` as an absolute path for the walks above: a relative one is taken from the working
+// folder (whose path the kernel gives without symbolic links), and "." entries are dropped; a
+// ".." stays, for the walk to refuse. Unchanged when the working folder is unknown.
+std::string FromWorkingFolder(const std::string& path);
 
 // A quoted path for a message: control characters escaped.
 std::string Quoted(const std::string& path);

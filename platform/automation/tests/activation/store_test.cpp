@@ -316,6 +316,149 @@ TEST_F(Store, UntrustedStoreIsRefused) {
     }
 }
 
+constexpr const char* kTrustTail =
+    "; only files and folders that no other user can change are loaded";
+constexpr const char* kOwnedByNobody = ": it is owned by user 65534, not by you (user 0) or root";
+
+// Root's own store is reached as the machine store is: a folder on the way that another user
+// owns or may write, or a symbolic link, would let that user choose what a root client
+// activates, so lookups and writes refuse it alike.
+struct RootsStoreCase {
+    const char* name;
+    // Spoils the way to the store `store` (in `dir`/store), returns the path that
+    // AUTOMATION_REGISTRY then names, and sets the message.
+    std::function<std::string(const TempDir& dir, const std::string& store, std::string& m)> spoil;
+};
+
+// The refusal of root's store `store` for its folder `folder`.
+std::string FolderRefusal(const std::string& store, const std::string& folder,
+                          const std::string& reason) {
+    return "Refusing to load the registration store \"" + store + "\": its folder \"" + folder +
+           "\"" + reason + kTrustTail;
+}
+
+void PrintTo(const RootsStoreCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpoiltRootsStore : public Store, public ::testing::WithParamInterface<RootsStoreCase> {};
+
+TEST_P(SpoiltRootsStore, IsRefusedForLookupsAndWrites) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the folders of root's own store";
+    SetStoreValue("K", "", "v");
+    std::string message;
+    const std::string path = GetParam().spoil(dir_, StoreFile(), message);
+    setenv("AUTOMATION_REGISTRY", path.c_str(), 1);
+    std::string value;
+    EXPECT_EQ(Get("K", "", value), E_ACCESSDENIED);
+    const ErrorRecord error = TakeErrorInfo();
+    EXPECT_EQ(error.source, "automation");
+    EXPECT_EQ(error.description, message);
+    EXPECT_EQ(RegStoreSetValue(u"K", nullptr, u"w"), E_ACCESSDENIED);
+    EXPECT_EQ(TakeErrorInfo().description, message) << "a store its readers refuse is not written";
+    EXPECT_EQ(KeysInFile(StoreFile()), (std::vector<std::string>{"\"K\""}));
+    EXPECT_NE(ReadFile(StoreFile()).find("\"v\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpoiltRootsStore,
+    ::testing::Values(
+        RootsStoreCase{"FolderOfAnotherUser",
+                       [](const TempDir& d, const std::string& store, std::string& m) {
+                           EXPECT_EQ(chown((d / "store").c_str(), 65534, 65534), 0);
+                           m = FolderRefusal(store, d / "store", kOwnedByNobody);
+                           return store;
+                       }},
+        // Root's own private folder does not help when another user's folder holds it: that
+        // user can put a folder of their own in its place.
+        RootsStoreCase{"PrivateFolderInAFolderOfAnotherUser",
+                       [](const TempDir& d, const std::string&, std::string& m) {
+                           MakeDir(d / "other", 0755);
+                           EXPECT_EQ(rename((d / "store").c_str(), (d / "other/mine").c_str()), 0);
+                           EXPECT_EQ(chown((d / "other").c_str(), 65534, 65534), 0);
+                           // Where the test reads the file back.
+                           EXPECT_EQ(symlink((d / "other/mine").c_str(), (d / "store").c_str()), 0);
+                           m = FolderRefusal(d / "other/mine/registry", d / "other",
+                                             kOwnedByNobody);
+                           return d / "other/mine/registry";
+                       }},
+        RootsStoreCase{"FolderWritableByOthers",
+                       [](const TempDir& d, const std::string& store, std::string& m) {
+                           EXPECT_EQ(chmod((d / "store").c_str(), 0777), 0);
+                           m = FolderRefusal(store, d / "store",
+                                             ": it can be written by group or others (mode 0777)");
+                           return store;
+                       }},
+        RootsStoreCase{"FolderAboveWritableByItsGroup",
+                       [](const TempDir& d, const std::string& store, std::string& m) {
+                           EXPECT_EQ(chmod(d.path().c_str(), 0770), 0);
+                           m = FolderRefusal(store, d.path(),
+                                             ": it can be written by group or others (mode 0770)");
+                           return store;
+                       }},
+        RootsStoreCase{"SymbolicLinkToItsFolder",
+                       [](const TempDir& d, const std::string&, std::string& m) {
+                           EXPECT_EQ(symlink((d / "store").c_str(), (d / "link").c_str()), 0);
+                           m = FolderRefusal(d / "link/registry", d / "link",
+                                             " is a symbolic link (give the real path of the "
+                                             "registration store)");
+                           return d / "link/registry";
+                       }},
+        RootsStoreCase{"SymbolicLinkToTheStore",
+                       [](const TempDir& d, const std::string& store, std::string& m) {
+                           EXPECT_EQ(symlink(store.c_str(), (d / "store/link").c_str()), 0);
+                           m = "The registration store \"" + (d / "store/link") +
+                               "\" is not trusted: it is a symbolic link (root's store is read "
+                               "by its real path)";
+                           return d / "store/link";
+                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only root's own store is held to its folders: another user's store in a folder of a third
+// user is read as before, and root's own store may be named from the working folder.
+TEST_F(Store, OnlyRootsOwnStoreIsHeldToItsFolders) {
+    SetStoreValue("K", "", "v");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "shown by root dropping to another user";
+    const std::string relative = "store/registry";
+    const pid_t rootChild = fork();
+    ASSERT_GE(rootChild, 0);
+    if (rootChild == 0) {
+        setenv("AUTOMATION_REGISTRY", relative.c_str(), 1);
+        std::string value;
+        _exit(chdir(dir_.path().c_str()) != 0 ? 10
+              : Get("K", "", value) != S_OK   ? 11
+              : value != "v"                  ? 12
+                                              : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(rootChild, &status, 0), rootChild);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "root's store named from the working folder: 10 no such folder, 11 not read, 12 "
+           "another value; "
+        << status;
+
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    MakeDir(dir_ / "third", 0755);
+    const std::string theirs = dir_ / "third/registry";
+    ASSERT_EQ(rename(StoreFile().c_str(), theirs.c_str()), 0);
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((dir_ / "third").c_str(), 65533, 65533), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(10);
+        setenv("AUTOMATION_REGISTRY", theirs.c_str(), 1);
+        std::string value;
+        _exit(Get("K", "", value) != S_OK ? 11 : value != "v" ? 12 : 0);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "another user's store: 10 cannot drop root, 11 not read, 12 another value; " << status;
+}
+
 TEST_F(Store, StoreThatIsNoRegularFileIsRefused) {
     for (const char* kind : {"directory", "fifo"}) {
         const std::string path = dir_ / kind;
