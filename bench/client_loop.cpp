@@ -19,6 +19,7 @@
 
 namespace {
 
+using namespace corvane::client;
 using namespace corvane::cli;
 
 int Usage() {
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
             return Every(*client);
         return Usage();
     } catch (const CallFailed& e) {
-        std::fprintf(stderr, "%s\n", ErrorLine(e.failure()).c_str());
+        std::fprintf(stderr, "corvane-bench: %s\n", FailureText(e.failure()).c_str());
         return 1;
     }
 }

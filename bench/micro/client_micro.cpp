@@ -16,11 +16,11 @@
 #include "client.h"
 #include "failure.h"
 #include "formats.h"
-#include "run.h"
 #include "schema.h"
 
 namespace {
 
+using namespace corvane::client;
 using namespace corvane::cli;
 
 // A table shaped like a process list of `rows` processes.
@@ -39,10 +39,18 @@ Table ProcessList(std::size_t rows) {
 }
 
 // The table as corvane writes it: taken into records by its layout, then formatted.
+enum class Format { Text, Csv, Json };
 std::string Rendered(const Table& table, Format format) {
-    Command command;
-    command.format = format;
-    return Render(RecordsFromTable(table, 0), command);
+    const Records records = RecordsFromTable(table, 0);
+    switch (format) {
+        case Format::Csv:
+            return FormatCsv(records, KeyOptions{});
+        case Format::Json:
+            return FormatJson(records, KeyOptions{});
+        case Format::Text:
+            break;
+    }
+    return FormatText(records, TextOptions{});
 }
 
 void BM_FormatText(benchmark::State& state) {
@@ -81,7 +89,7 @@ struct Library {
             runtime.emplace();
             performance = CreatePerformance<_OLEPerformance>();
         } catch (const CallFailed& e) {
-            std::fprintf(stderr, "%s\n", ErrorLine(e.failure()).c_str());
+            std::fprintf(stderr, "corvane-bench: %s\n", FailureText(e.failure()).c_str());
             std::exit(1);
         }
         LONG pid = 0;

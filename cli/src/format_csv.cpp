@@ -3,6 +3,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 namespace {
 
 void AppendField(std::string& out, const std::string& text) {

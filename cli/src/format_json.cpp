@@ -4,6 +4,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 namespace {
 
 using Json = nlohmann::ordered_json;

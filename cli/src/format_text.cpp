@@ -11,6 +11,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 namespace {
 
 // A cell as the table shows it: escaped, so that a process name can neither break a row,

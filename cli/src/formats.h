@@ -9,6 +9,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 struct TextOptions {
     bool headers = true;               // the captions and the rule below them
     std::optional<std::size_t> width;  // cut each line to this many display columns

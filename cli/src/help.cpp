@@ -9,6 +9,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 namespace {
 
 constexpr std::size_t kLineWidth = 79;

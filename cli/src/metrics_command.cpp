@@ -6,6 +6,8 @@
 
 #include <text/shown.h>
 
+#include "error_line.h"
+#include "exporter.h"
 #include "failure.h"
 #include "metrics.h"
 #include "metrics_scrape.h"
@@ -13,6 +15,9 @@
 #include "textfile.h"
 
 namespace corvane::cli {
+
+using namespace corvane::client;
+using namespace corvane::exporter;
 
 namespace {
 
@@ -22,18 +27,6 @@ ScrapeOptions OptionsOf(const Command& command) {
     options.pids = command.selection.pids;
     options.names = command.selection.names;
     return options;
-}
-
-void Log(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
-    std::fflush(stderr);
-}
-
-// A scrape that failed: its error line, logged and answered as a 500.
-HttpAnswer Failed(const Failure& failure) {
-    const std::string line = ErrorLine(failure);
-    Log(line);
-    return HttpAnswer{500, "text/plain; charset=utf-8", line + "\n"};
 }
 
 }  // namespace
@@ -61,31 +54,12 @@ int RunMetrics(const Command& command, std::string& out, std::string& err) {
 }
 
 int RunServe(const Command& command) {
-    std::unique_ptr<Client> client = CreateClient(command.binding);
-    const ScrapeOptions options = OptionsOf(command);
-    std::array<std::int64_t, kScrapeErrors.size()> totals{};
-    auto metrics = [&](Exposition exposition) -> HttpAnswer {
-        try {
-            ScrapeResult scrape = Scrape(*client, options);
-            for (std::size_t i = 0; i < totals.size(); ++i) {
-                totals[i] += scrape.errors[i];
-                scrape.errors[i] = totals[i];
-            }
-            return HttpAnswer{200, ContentType(exposition),
-                              Expose(MetricFamilies(scrape), exposition)};
-        } catch (const CallFailed& e) {
-            return Failed(e.failure());
-        } catch (const std::bad_alloc&) {
-            return Failed(Failure{E_OUTOFMEMORY, "corvane", StandardDescription(E_OUTOFMEMORY)});
-        } catch (const std::exception& e) {
-            // Whatever else went wrong ends this scrape only: the server goes on.
-            return Failed(Failure{E_UNEXPECTED, "corvane", e.what()});
-        }
-    };
-    ServeOptions serve;
-    serve.address = command.listen;
-    serve.readTimeoutMs = command.readTimeoutSeconds * 1000;
-    return Serve(serve, metrics, Log);
+    ExporterOptions options;
+    options.binding = command.binding;
+    options.scrape = OptionsOf(command);
+    options.serve.address = command.listen;
+    options.serve.readTimeoutMs = command.readTimeoutSeconds * 1000;
+    return ServeMetrics(options);
 }
 
 }  // namespace corvane::cli

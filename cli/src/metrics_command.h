@@ -8,6 +8,9 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+using namespace corvane::exporter;
+
 // corvane metrics: the exposition on `out`, or written to the textfile folder. 0, or 1 with
 // the error line (or the textfile's failure) on `err`.
 int RunMetrics(const Command& command, std::string& out, std::string& err);

@@ -17,6 +17,9 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+using namespace corvane::exporter;
+
 namespace {
 
 // The usage error: one line naming the fault, then the short usage.

@@ -14,6 +14,9 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+using namespace corvane::exporter;
+
 enum class Format { Text, Csv, Json };
 
 struct Command {

@@ -7,6 +7,7 @@
 
 #include "activation.h"
 #include "cell.h"
+#include "error_line.h"
 #include "failure.h"
 #include "formats.h"
 #include "metrics_command.h"
@@ -16,6 +17,9 @@
 #include "typelib_printer.h"
 
 namespace corvane::cli {
+
+using namespace corvane::client;
+using namespace corvane::exporter;
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+using namespace corvane::exporter;
+
 // Runs `command`: the table (or the type library listing) goes to `out`; a failed call becomes
 // the error line on `err`. Returns the exit code: 0; 1 after a failed call, or when --pid or
 // --name of `processes` matched no process (then only a line on `err`); 3 when the process

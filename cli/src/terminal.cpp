@@ -11,6 +11,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 std::optional<std::size_t> TerminalWidth(int fd) {
     if (!isatty(fd))
         return std::nullopt;

@@ -12,6 +12,8 @@
 
 namespace corvane::cli {
 
+using namespace corvane::client;
+
 namespace {
 
 // Type-description tags that only appear inside TYPEDESC.

@@ -20,7 +20,7 @@
 
 #include "program_runner.h"
 
-namespace corvane::cli::testing {
+namespace corvane::testing {
 namespace {
 
 const std::string kText2000 =
@@ -625,4 +625,4 @@ TEST_F(EndToEnd, TypeLibListsTheSurface) {
 }
 
 }  // namespace
-}  // namespace corvane::cli::testing
+}  // namespace corvane::testing

@@ -21,6 +21,9 @@
 #include "terminal.h"
 
 namespace corvane::cli {
+
+using namespace corvane::client;
+
 namespace {
 
 // Sets or clears one environment variable for the life of the object.

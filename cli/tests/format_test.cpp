@@ -11,10 +11,13 @@
 #include "test_cells.h"
 
 namespace corvane::cli {
+
+using namespace corvane::client;
+
 namespace {
 
-using testing::N;
-using testing::S;
+using client::cells::N;
+using client::cells::S;
 
 // Records whose keys are the captions in lower case with blanks as underscores.
 Records Make(std::vector<std::string> captions, std::vector<Cell> cells) {

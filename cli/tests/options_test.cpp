@@ -8,6 +8,10 @@
 #include "options.h"
 
 namespace corvane::cli {
+
+using namespace corvane::client;
+using namespace corvane::exporter;
+
 namespace {
 
 Parsed ParseArgs(std::initializer_list<const char*> args) {

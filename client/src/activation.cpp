@@ -5,7 +5,7 @@
 
 #include "failure.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -42,4 +42,4 @@ void CreatePerformance(REFIID iid, void** object) {
         throw CallFailed(Failure{E_POINTER, ProgId(), StandardDescription(E_POINTER)});
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

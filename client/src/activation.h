@@ -4,7 +4,7 @@
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // CoInitialize for the life of the object, CoUninitialize after; a failed start is a
 // CallFailed. Declare it before any interface holder, so that every reference is released
@@ -30,4 +30,4 @@ automation::ComPtr<Interface> CreatePerformance() {
     return object;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

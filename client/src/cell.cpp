@@ -6,7 +6,7 @@
 #include <automation/holders.h>
 #include <automation/utf.h>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::string CellText(const Cell& cell) {
     return std::visit(Visitor{}, cell.value);
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

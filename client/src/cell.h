@@ -7,7 +7,7 @@
 
 #include "table.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // Copies a VARIANT into a Cell. Numbers stay numbers (VT_I2, VT_I4, VT_I8, VT_R8 and the other
 // integer kinds), text becomes UTF-8, Empty and Null become an empty cell; a value of any
@@ -19,4 +19,4 @@ Cell CellFromVariant(const VARIANT& value);
 // significant digits (as the runtime writes them), truth values as "True"/"False", Empty as "".
 std::string CellText(const Cell& cell);
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

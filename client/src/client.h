@@ -10,7 +10,7 @@
 
 #include "table.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 enum class Binding { Late, Early };
 
@@ -39,4 +39,4 @@ Table ReadTableEarly(IUnknown* table);
 // The type library of an object through IDispatch::GetTypeInfo and GetContainingTypeLib.
 automation::ComPtr<ITypeLib> TypeLibOf(IDispatch* object, REFIID iid);
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

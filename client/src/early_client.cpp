@@ -9,7 +9,7 @@
 #include "failure.h"
 #include "grid.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::unique_ptr<Client> CreateClient(Binding binding) {
     return MakeLateClient(CreatePerformance<IDispatch>());
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

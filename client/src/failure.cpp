@@ -8,12 +8,12 @@
 #include <automation/utf.h>
 #include <text/shown.h>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 CallFailed::CallFailed(Failure failure)
     : std::runtime_error(failure.description), failure_(std::move(failure)) {}
 
-std::string ErrorLine(const Failure& failure) {
+std::string FailureText(const Failure& failure) {
     char number[64];
     std::snprintf(number, sizeof number, "%d (0x%08X)", static_cast<int>(failure.number),
                   static_cast<unsigned>(failure.number));
@@ -24,8 +24,8 @@ std::string ErrorLine(const Failure& failure) {
         if (c == '\n' || c == '\r')
             c = ' ';
     }
-    return "corvane: error " + std::string(number) + " in " + text::ShownInMessage(failure.source) +
-           ": " + text::ShownInMessage(description);
+    return "error " + std::string(number) + " in " + text::ShownInMessage(failure.source) + ": " +
+           text::ShownInMessage(description);
 }
 
 std::string StandardDescription(HRESULT number) {
@@ -153,4 +153,4 @@ Failure FailureFromInvoke(HRESULT number, EXCEPINFO& info, const std::string& op
     return failure;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -8,7 +8,7 @@
 
 #include <automation/automation.h>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // The library's error for a process that OpenProcess refused (vbObjectError + 2090).
 inline constexpr HRESULT kOpenProcessFailed = static_cast<HRESULT>(0x8004082A);
@@ -29,8 +29,9 @@ class CallFailed : public std::runtime_error {
     Failure failure_;
 };
 
-// "corvane: error <decimal> (0x<8 upper-case hex digits>) in <source>: <description>"
-std::string ErrorLine(const Failure& failure);
+// "error <decimal> (0x<8 upper-case hex digits>) in <source>: <description>", one line whatever
+// the texts hold, their controls escaped; each program puts its own name in front.
+std::string FailureText(const Failure& failure);
 
 // The runtime's standard text for a status code it defines ("Class not registered", ...), or
 // "Unknown error 0x...." for any other code.
@@ -48,4 +49,4 @@ Failure FailureFromErrorInfo(HRESULT number, IUnknown* object, REFIID iid,
 // Takes ownership of the strings in `info` and clears them.
 Failure FailureFromInvoke(HRESULT number, EXCEPINFO& info, const std::string& operation);
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

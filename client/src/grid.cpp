@@ -6,7 +6,7 @@
 #include "cell.h"
 #include "failure.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -119,4 +119,4 @@ Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARI
     return table;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

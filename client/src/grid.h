@@ -5,7 +5,7 @@
 
 #include "table.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // `rows` and `cols` are DataRows and DataCols. Each grid is an array-kind value of VARIANTs,
 // two-dimensional, with the left-hand subscript varying fastest: the data grid (row, column),
@@ -13,4 +13,4 @@ namespace corvane::cli {
 // never sized). A grid whose shape does not match the counts fails with E_UNEXPECTED.
 Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARIANT& dataGrid);
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -10,7 +10,7 @@
 #include "failure.h"
 #include "grid.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -126,4 +126,4 @@ automation::ComPtr<ITypeLib> TypeLibOf(IDispatch* object, REFIID iid) {
     return library;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -9,7 +9,7 @@
 
 #include <posix/unique_fd.h>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -106,4 +106,4 @@ ProcessLook LookOfProcess(LONG pid, const std::string& procRoot) {
     return ProcessLook::Other;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -7,7 +7,7 @@
 
 #include <automation/types.h>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // "process 999999 does not exist", "4242 is a thread of process 4240, not a process", "process
 // 1 exists but may not be read by this user (its memory map is refused)", ... `procRoot` is
@@ -20,4 +20,4 @@ std::string WhyNotOpened(LONG pid, const std::string& procRoot = "/proc");
 enum class ProcessLook { Gone, Refused, Other };
 ProcessLook LookOfProcess(LONG pid, const std::string& procRoot = "/proc");
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

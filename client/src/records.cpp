@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -122,4 +122,4 @@ void SelectFields(Records& records, const std::vector<std::string>& keys) {
     records.cells = std::move(cells);
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -11,7 +11,7 @@
 
 #include "table.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 struct Field {
     std::string key;      // "pid", "base_address", ...
@@ -69,4 +69,4 @@ void KeepRows(Records& records, Keep keep) {
     records.rows = rows;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

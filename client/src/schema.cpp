@@ -10,7 +10,7 @@
 #include "cell.h"
 #include "failure.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -134,4 +134,4 @@ bool OpenedNothing(const Records& detail) {
     return number ? *number == 0 : CellText(cell) == "0";
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

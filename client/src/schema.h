@@ -11,7 +11,7 @@
 #include "records.h"
 #include "table.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // The keys of the table that `detailType` answers (0 to 4), or nothing for another type.
 std::optional<std::vector<std::string>> KeysOf(LONG detailType);
@@ -31,4 +31,4 @@ Records RecordsFromTable(Table table, LONG detailType);
 // no refusal: the caller tells it apart. False for records without that one row.
 bool OpenedNothing(const Records& detail);
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 namespace {
 
@@ -41,4 +41,4 @@ void ApplySelection(Records& records, const Selection& selection) {
         SelectFields(records, selection.keys);
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -9,7 +9,7 @@
 
 #include "records.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 
 struct Selection {
     std::vector<LONG> pids;          // processes: only these ids (none given: every one)
@@ -23,4 +23,4 @@ struct Selection {
 // the table lacks is passed over (options.cpp refuses it before any call).
 void ApplySelection(Records& records, const Selection& selection);
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

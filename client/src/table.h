@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace corvane::cli {
+namespace corvane::client {
 
 // One cell value as a client sees it: Empty (or Null), a truth value, a whole number, a double
 // or text (UTF-8).
@@ -39,4 +39,4 @@ struct Table {
     }
 };
 
-}  // namespace corvane::cli
+}  // namespace corvane::client

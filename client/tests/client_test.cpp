@@ -7,10 +7,10 @@
 #include "failure.h"
 #include "fake_objects.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 namespace {
 
-using namespace corvane::cli::testing;
+using namespace corvane::client::testing;
 
 const char16_t kText2000[] =
     u"You must send one of the 5 enumerated DetailType: DetailsProcesses, DetailsProcessEx, "
@@ -83,8 +83,8 @@ TEST_P(Bindings, ARefusedRequestGivesTheLibrarysRecord) {
     Failure f = FailureOf(*client, 0, 5);
     EXPECT_EQ(f.number, -2147219504);
     EXPECT_EQ(f.source, "Corvane.OLEPerformance:Processes");
-    EXPECT_EQ(ErrorLine(f),
-              "corvane: error -2147219504 (0x800407D0) in Corvane.OLEPerformance:Processes: You "
+    EXPECT_EQ(FailureText(f),
+              "error -2147219504 (0x800407D0) in Corvane.OLEPerformance:Processes: You "
               "must send one of the 5 enumerated DetailType: DetailsProcesses, DetailsProcessEx, "
               "DetailMemory, DetailDriver, or DetailModules");
 }
@@ -95,8 +95,8 @@ TEST_P(Bindings, AFailingTableMemberKeepsItsSource) {
                                      u"Corvane.ObjectData:GetDataArray", u"Out of memory"});
     automation::ComPtr<FakePerformance> fake = FakePerformance::Create(table);
     Failure f = FailureOf(*Bind(GetParam(), fake), 0, 0);
-    EXPECT_EQ(ErrorLine(f),
-              "corvane: error -2147220473 (0x80040407) in Corvane.ObjectData:GetDataArray: Out of "
+    EXPECT_EQ(FailureText(f),
+              "error -2147220473 (0x80040407) in Corvane.ObjectData:GetDataArray: Out of "
               "memory");
 }
 
@@ -141,15 +141,15 @@ TEST(Failures, InvokeResultsWithoutException) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     EXCEPINFO info{};
     Failure f = FailureFromInvoke(DISP_E_BADPARAMCOUNT, info, "Processes");
-    EXPECT_EQ(ErrorLine(f),
-              "corvane: error -2147352562 (0x8002000E) in Processes: Invalid number of parameters");
+    EXPECT_EQ(FailureText(f),
+              "error -2147352562 (0x8002000E) in Processes: Invalid number of parameters");
 
     EXCEPINFO coded{};
     coded.wCode = 2000;
     coded.bstrDescription = SysAllocString(u"two\nlines");
     f = FailureFromInvoke(DISP_E_EXCEPTION, coded, "Processes");
     EXPECT_EQ(coded.bstrDescription, nullptr);  // taken over and freed
-    EXPECT_EQ(ErrorLine(f), "corvane: error -2147219504 (0x800407D0) in Processes: two lines");
+    EXPECT_EQ(FailureText(f), "error -2147219504 (0x800407D0) in Processes: two lines");
 
     EXPECT_EQ(StandardDescription(REGDB_E_CLASSNOTREG), "Class not registered");
     EXPECT_EQ(StandardDescription(static_cast<HRESULT>(0x80041234)), "Unknown error 0x80041234");
@@ -161,8 +161,8 @@ TEST(Failures, TheErrorLineShowsTheControlsOfItsTextsEscaped) {
     // their controls may reach the terminal, and the line stays one line.
     const Failure f{static_cast<HRESULT>(0x800407D0), "Src\x1B]0;title\a",
                     "no key CLSID\\{1}\\InprocServer32\x1B[2J \xE2\x80\xAEtxt.exe\r\nnext"};
-    EXPECT_EQ(ErrorLine(f),
-              "corvane: error -2147219504 (0x800407D0) in Src\\x1B]0;title\\x07: no key "
+    EXPECT_EQ(FailureText(f),
+              "error -2147219504 (0x800407D0) in Src\\x1B]0;title\\x07: no key "
               "CLSID\\{1}\\InprocServer32\\x1B[2J \\u202Etxt.exe  next");
 }
 
@@ -200,4 +200,4 @@ TEST(Cells, EveryKindOfValue) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace corvane::cli::testing {
+namespace corvane::client::testing {
 
 namespace {
 
@@ -271,4 +271,4 @@ HRESULT FakePerformance::InterfaceSupportsErrorInfo(REFIID iid) {
     return iid == IID__OLEPerformance ? S_OK : S_FALSE;
 }
 
-}  // namespace corvane::cli::testing
+}  // namespace corvane::client::testing

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::cli::testing {
+namespace corvane::client::testing {
 
 struct FakeError {
     HRESULT number;
@@ -106,4 +106,4 @@ automation::Variant R8(double v);
 automation::Variant Text(std::u16string_view v);
 automation::Variant Empty();
 
-}  // namespace corvane::cli::testing
+}  // namespace corvane::client::testing

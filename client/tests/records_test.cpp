@@ -8,13 +8,13 @@
 #include "selection.h"
 #include "test_cells.h"
 
-namespace corvane::cli {
+namespace corvane::client {
 namespace {
 
-using testing::Columns;
-using testing::N;
-using testing::Pairs;
-using testing::S;
+using client::cells::Columns;
+using client::cells::N;
+using client::cells::Pairs;
+using client::cells::S;
 
 std::vector<std::string> Keys(const Records& r) {
     std::vector<std::string> keys;
@@ -248,4 +248,4 @@ TEST(Selection, CellsCompareByKindThenValue) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::client

@@ -8,7 +8,7 @@
 
 #include "table.h"
 
-namespace corvane::cli::testing {
+namespace corvane::client::cells {
 
 inline Cell S(const char* text) {
     return Cell{std::string(text)};
@@ -37,4 +37,4 @@ inline Table Pairs(std::vector<std::pair<const char*, Cell>> items) {
     return Columns({"Item", "Details"}, std::move(cells));
 }
 
-}  // namespace corvane::cli::testing
+}  // namespace corvane::client::cells

@@ -6,7 +6,7 @@
 
 #include <automation/utf.h>
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 namespace {
 
@@ -191,4 +191,4 @@ const char* ContentType(Exposition exposition) {
                : "text/plain; version=0.0.4; charset=utf-8";
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

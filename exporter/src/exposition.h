@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 enum class Exposition { OpenMetrics, PrometheusText };
 
@@ -65,4 +65,4 @@ std::string Expose(const std::vector<MetricFamily>& families, Exposition exposit
 // "text/plain; version=0.0.4; charset=utf-8".
 const char* ContentType(Exposition exposition);
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 namespace {
 
@@ -262,4 +262,4 @@ std::string HttpResponse(int status, std::string_view contentType, std::string_v
     return out;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

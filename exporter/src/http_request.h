@@ -9,7 +9,7 @@
 
 #include "exposition.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 // Limits on what a client may send before its answer: the request line, and the whole head
 // (request line and header fields).
@@ -53,4 +53,4 @@ std::string HttpResponse(int status, std::string_view contentType, std::string_v
 // The reason phrase of the statuses the endpoint uses.
 const char* StatusText(int status);
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -6,7 +6,9 @@
 #include <string_view>
 #include <utility>
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
+using namespace corvane::client;
 
 namespace {
 
@@ -170,4 +172,4 @@ std::vector<MetricFamily> MetricFamilies(const ScrapeResult& scrape) {
     return families;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -11,7 +11,9 @@
 #include "exposition.h"
 #include "records.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
+using namespace corvane::client;
 
 // Why a process could not be read, as corvane_scrape_errors_total{reason=...} counts it.
 enum class ScrapeError { Ended, AccessDenied, Other };
@@ -69,4 +71,4 @@ std::vector<ModuleReading> ReadModules(const Records& modules);
 // reason, 0 included). Every process sample is labelled pid and name.
 std::vector<MetricFamily> MetricFamilies(const ScrapeResult& scrape);
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -8,7 +8,9 @@
 #include "schema.h"
 #include "selection.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
+using namespace corvane::client;
 
 namespace {
 
@@ -92,4 +94,4 @@ ScrapeResult Scrape(Client& client, const ScrapeOptions& options) {
     return result;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -10,7 +10,9 @@
 #include "client.h"
 #include "metrics.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
+using namespace corvane::client;
 
 struct ScrapeOptions {
     bool modules = false;            // also each process's modules table
@@ -24,4 +26,4 @@ struct ScrapeOptions {
 // the list itself is a CallFailed, as for 'corvane processes'.
 ScrapeResult Scrape(Client& client, const ScrapeOptions& options);
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -20,7 +20,7 @@
 
 #include "http_request.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 namespace {
 
@@ -389,4 +389,4 @@ int Serve(const ServeOptions& options, const std::function<HttpAnswer(Exposition
     return 0;
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -11,7 +11,7 @@
 
 #include "exposition.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 struct ListenAddress {
     std::uint32_t host = 0x7F000001;  // in host order: 127.0.0.1 unless told otherwise
@@ -48,4 +48,4 @@ struct ServeOptions {
 int Serve(const ServeOptions& options, const std::function<HttpAnswer(Exposition)>& metrics,
           const std::function<void(const std::string&)>& log);
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -13,7 +13,7 @@
 
 #include "failure.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 namespace {
 
@@ -75,7 +75,8 @@ posix::UniqueFd OpenTextfileFolder(const std::string& dir) {
     posix::UniqueFd folder(checked);
     if (FAILED(hr))
         throw TextfileFailed(
-            FailureFromErrorInfo(hr, nullptr, IID_NULL, "AutomationOpenTrustedFolder").description);
+            client::FailureFromErrorInfo(hr, nullptr, IID_NULL, "AutomationOpenTrustedFolder")
+                .description);
     return folder;
 }
 
@@ -135,4 +136,4 @@ void WriteTextfile(int folder, const std::string& dir, std::string_view text,
     }
 }
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -8,7 +8,7 @@
 
 #include <posix/unique_fd.h>
 
-namespace corvane::cli {
+namespace corvane::exporter {
 
 // The file's name in the folder.
 inline constexpr const char* kTextfileName = "corvane.prom";
@@ -39,4 +39,4 @@ void WriteTextfile(int folder, const std::string& dir, std::string_view text,
 void WriteTextfile(const std::string& dir, std::string_view text,
                    const std::string& name = kTextfileName);
 
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -8,7 +8,8 @@
 
 #include "exposition.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
 namespace {
 
 TEST(Exposition, LabelValuesAreEscapedAndKeptUtf8) {
@@ -151,4 +152,4 @@ TEST(Exposition, ContentTypes) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

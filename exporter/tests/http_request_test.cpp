@@ -5,7 +5,8 @@
 #include "http_request.h"
 #include "serve.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
 namespace {
 
 using State = RequestCheck::State;
@@ -160,4 +161,4 @@ TEST(ListenAddress, Forms) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

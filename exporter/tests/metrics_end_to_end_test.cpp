@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace corvane::cli::testing {
+namespace corvane::testing {
 namespace {
 
 using namespace std::chrono_literals;
@@ -446,4 +446,4 @@ TEST_F(Metrics, ServeRefusesAnAddressItCannotBind) {
 }
 
 }  // namespace
-}  // namespace corvane::cli::testing
+}  // namespace corvane::testing

@@ -16,13 +16,16 @@
 #include "schema.h"
 #include "test_cells.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
+using namespace corvane::client;
+
 namespace {
 
-using testing::Columns;
-using testing::N;
-using testing::Pairs;
-using testing::S;
+using client::cells::Columns;
+using client::cells::N;
+using client::cells::Pairs;
+using client::cells::S;
 
 Table List(std::vector<std::pair<std::int64_t, const char*>> processes) {
     std::vector<Cell> cells;
@@ -330,4 +333,4 @@ TEST(Metrics, NameFilterSelectsWithoutReadingTheOthers) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -14,7 +14,8 @@
 #include "program_runner.h"
 #include "textfile.h"
 
-namespace corvane::cli {
+namespace corvane::exporter {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +226,4 @@ TEST(Textfile, AStickyFolderAndAFolderNamedFromTheWorkingFolderAreWritten) {
 }
 
 }  // namespace
-}  // namespace corvane::cli
+}  // namespace corvane::exporter

@@ -127,12 +127,8 @@ PYBIND11_MODULE(automation, m) {
     m.def(
         "_error_text",
         [](std::uint32_t hresult, const std::string& source, const std::string& description) {
-            std::string line = corvane::cli::ErrorLine(
-                corvane::cli::Failure{static_cast<HRESULT>(hresult), source, description});
-            constexpr std::string_view program = "corvane: ";
-            if (line.compare(0, program.size(), program) == 0)
-                line.erase(0, program.size());
-            return line;
+            return corvane::client::FailureText(
+                corvane::client::Failure{static_cast<HRESULT>(hresult), source, description});
         },
         "corvane's error line for a failure, without the program name.");
     corvane::python::AddTables(m);

@@ -90,7 +90,7 @@ std::unique_ptr<DispatchObject> DispatchObject::Create(const std::string& name) 
     if (FAILED(hr))
         RaiseFailure(FailureOf(hr, name));
     if (!object)
-        RaiseFailure(cli::Failure{E_POINTER, name, cli::StandardDescription(E_POINTER)});
+        RaiseFailure(client::Failure{E_POINTER, name, client::StandardDescription(E_POINTER)});
     return std::make_unique<DispatchObject>(std::move(object));
 }
 
@@ -246,7 +246,7 @@ void DispatchObject::SetAttr(const std::string& name, py::handle value) {
     }
     if (FAILED(hr)) {
         if (hr == DISP_E_EXCEPTION)
-            RaiseFailure(cli::FailureFromInvoke(hr, info, name));
+            RaiseFailure(client::FailureFromInvoke(hr, info, name));
         FreeExcepInfo(info);
         RaiseFailure(FailureOf(hr, name));
     }
@@ -290,7 +290,7 @@ py::object DispatchObject::Call(const std::string& name, WORD flags, const py::a
                 automation::Variant coerced;
                 HRESULT hr = VariantChangeType(coerced.get(), &store, 0, declared);
                 if (FAILED(hr)) {
-                    RaiseFailure(cli::Failure{hr, name, cli::StandardDescription(hr)},
+                    RaiseFailure(client::Failure{hr, name, client::StandardDescription(hr)},
                                  labels[slot]);
                 }
                 VariantClear(&store);
@@ -338,7 +338,7 @@ py::object DispatchObject::Call(const std::string& name, WORD flags, const py::a
             argError < count)
             argument = labels[argError];
         if (hr == DISP_E_EXCEPTION)
-            RaiseFailure(cli::FailureFromInvoke(hr, info, name), argument);
+            RaiseFailure(client::FailureFromInvoke(hr, info, name), argument);
         FreeExcepInfo(info);
         RaiseFailure(FailureOf(hr, name), argument);
     }

@@ -45,7 +45,7 @@ BSTR ToBstr(py::handle text) {
     return b;
 }
 
-[[noreturn]] void RaiseFailure(const cli::Failure& failure, py::object argument) {
+[[noreturn]] void RaiseFailure(const client::Failure& failure, py::object argument) {
     py::handle type =
         failure.number == DISP_E_UNKNOWNNAME ? Objects().unknownName : Objects().error;
     py::object error = type(static_cast<std::uint32_t>(failure.number),
@@ -56,9 +56,9 @@ BSTR ToBstr(py::handle text) {
     throw py::error_already_set();
 }
 
-cli::Failure FailureOf(HRESULT hr, const std::string& operation) {
+client::Failure FailureOf(HRESULT hr, const std::string& operation) {
     // The caller cleared the thread's error info before the call: what is there now is its.
-    return cli::FailureFromErrorInfo(hr, nullptr, IID_NULL, operation);
+    return client::FailureFromErrorInfo(hr, nullptr, IID_NULL, operation);
 }
 
 namespace {
@@ -210,8 +210,8 @@ py::object FromUnknown(IUnknown* object) {
     automation::ComPtr<IDispatch> dispatch;
     HRESULT hr = object->QueryInterface(IID_IDispatch, dispatch.put_void());
     if (FAILED(hr) || !dispatch)
-        RaiseFailure(cli::Failure{FAILED(hr) ? hr : E_NOINTERFACE, "QueryInterface",
-                                  "The value is an object without IDispatch"});
+        RaiseFailure(client::Failure{FAILED(hr) ? hr : E_NOINTERFACE, "QueryInterface",
+                                     "The value is an object without IDispatch"});
     return py::cast(std::make_unique<DispatchObject>(std::move(dispatch)));
 }
 
@@ -221,8 +221,8 @@ py::object FromOther(const VARIANT& value) {
     HRESULT hr = VariantChangeType(text.get(), &value, VARIANT_ALPHABOOL, VT_BSTR);
     if (FAILED(hr) || text.vt() != VT_BSTR)
         RaiseFailure(
-            cli::Failure{DISP_E_BADVARTYPE, "automation",
-                         "A value of type " + std::to_string(value.vt) + " has no Python form"});
+            client::Failure{DISP_E_BADVARTYPE, "automation",
+                            "A value of type " + std::to_string(value.vt) + " has no Python form"});
     BSTR b = text->bstrVal;
     return FromUtf16(b, b ? SysStringLen(b) : 0);
 }
@@ -249,11 +249,11 @@ py::object FromArray(SAFEARRAY* array) {
     const UINT dims = SafeArrayGetDim(array);
     VARTYPE vt = VT_EMPTY;
     if (dims == 0 || FAILED(SafeArrayGetVartype(array, &vt)))
-        RaiseFailure(cli::Failure{DISP_E_BADVARTYPE, "automation", "The array cannot be read"});
+        RaiseFailure(client::Failure{DISP_E_BADVARTYPE, "automation", "The array cannot be read"});
     // A list per dimension deep, built recursively: the runtime allows far more dimensions than
     // the stack holds levels.
     if (dims > kMaxDimensions)
-        RaiseFailure(cli::Failure{
+        RaiseFailure(client::Failure{
             DISP_E_BADVARTYPE, "automation",
             "The array has " + std::to_string(dims) + " dimensions; at most 32 can be read"});
     std::vector<std::size_t> counts(dims);
@@ -282,7 +282,7 @@ py::object FromArray(SAFEARRAY* array) {
             level = counts[d] > kMaxEmptyArrayLists ? kMaxEmptyArrayLists + 1 : level * counts[d];
             lists += level;
             if (level > kMaxEmptyArrayLists || lists > kMaxEmptyArrayLists)
-                RaiseFailure(cli::Failure{
+                RaiseFailure(client::Failure{
                     E_OUTOFMEMORY, "automation",
                     "The array has no elements but would take more than 16777216 empty lists"});
         }
@@ -291,7 +291,7 @@ py::object FromArray(SAFEARRAY* array) {
         void* raw = nullptr;
         if (FAILED(SafeArrayAccessData(array, &raw)) || !raw)
             RaiseFailure(
-                cli::Failure{DISP_E_ARRAYISLOCKED, "automation", "The array cannot be read"});
+                client::Failure{DISP_E_ARRAYISLOCKED, "automation", "The array cannot be read"});
         struct Unaccess {
             SAFEARRAY* a;
             ~Unaccess() { SafeArrayUnaccessData(a); }
@@ -427,8 +427,8 @@ py::object FromVariant(const VARIANT& value) {
         automation::Variant direct;
         HRESULT hr = VariantCopyInd(direct.get(), &value);
         if (FAILED(hr) || (direct.vt() & VT_BYREF))
-            RaiseFailure(cli::Failure{FAILED(hr) ? hr : DISP_E_BADVARTYPE, "automation",
-                                      "A by-reference value cannot be read"});
+            RaiseFailure(client::Failure{FAILED(hr) ? hr : DISP_E_BADVARTYPE, "automation",
+                                         "A by-reference value cannot be read"});
         return FromVariant(*direct);
     }
     if (value.vt & VT_ARRAY)

@@ -41,11 +41,11 @@ BSTR ToBstr(py::handle text);  // a new BSTR; MemoryError when it cannot be allo
 
 // Raises automation.Error for `failure`; `argument` (an index or a keyword name) names the
 // argument at fault, or None.
-[[noreturn]] void RaiseFailure(const cli::Failure& failure, py::object argument = py::none());
+[[noreturn]] void RaiseFailure(const client::Failure& failure, py::object argument = py::none());
 
 // The failure of a call that returned `hr` with no EXCEPINFO: the error info of the thread
 // when the callee left one (so that RPC_E_WRONG_THREAD carries its description), else the
 // standard text with `operation` as the source.
-cli::Failure FailureOf(HRESULT hr, const std::string& operation);
+client::Failure FailureOf(HRESULT hr, const std::string& operation);
 
 }  // namespace corvane::python

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace corvane::cli::testing {
+namespace corvane::testing {
 
 namespace {
 
@@ -89,4 +89,4 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace corvane::cli::testing
+}  // namespace corvane::testing

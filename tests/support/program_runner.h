@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::cli::testing {
+namespace corvane::testing {
 
 struct ProgramResult {
     int exitCode = -1;  // the exit status, or 128 + signal
@@ -30,4 +30,4 @@ class TempFolder {
     std::string path_;
 };
 
-}  // namespace corvane::cli::testing
+}  // namespace corvane::testing

@@ -1,0 +1,57 @@
+#include "exporter.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "failure.h"
+#include "metrics.h"
+
+namespace corvane::exporter {
+
+using namespace corvane::client;
+
+namespace {
+
+void Log(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// A scrape that failed: its error line, logged and answered as a 500.
+HttpAnswer Failed(const Failure& failure) {
+    const std::string line = "corvane: " + FailureText(failure);
+    Log(line);
+    return HttpAnswer{500, "text/plain; charset=utf-8", line + "\n"};
+}
+
+}  // namespace
+
+int ServeMetrics(const ExporterOptions& options) {
+    std::unique_ptr<Client> client = CreateClient(options.binding);
+    std::array<std::int64_t, kScrapeErrors.size()> totals{};
+    auto metrics = [&](Exposition exposition) -> HttpAnswer {
+        try {
+            ScrapeResult scrape = Scrape(*client, options.scrape);
+            for (std::size_t i = 0; i < totals.size(); ++i) {
+                totals[i] += scrape.errors[i];
+                scrape.errors[i] = totals[i];
+            }
+            return HttpAnswer{200, ContentType(exposition),
+                              Expose(MetricFamilies(scrape), exposition)};
+        } catch (const CallFailed& e) {
+            return Failed(e.failure());
+        } catch (const std::bad_alloc&) {
+            return Failed(Failure{E_OUTOFMEMORY, "corvane", StandardDescription(E_OUTOFMEMORY)});
+        } catch (const std::exception& e) {
+            // Whatever else went wrong ends this scrape only: the server goes on.
+            return Failed(Failure{E_UNEXPECTED, "corvane", e.what()});
+        }
+    };
+    return Serve(options.serve, metrics, Log);
+}
+
+}  // namespace corvane::exporter
