@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "program_runner.h"
+#include "temp_folder.h"
 
 namespace corvane::testing {
 namespace {
@@ -69,7 +70,8 @@ class EndToEnd : public ::testing::Test {
                 {"HOME", folder_->path()},
                 {"XDG_DATA_HOME", folder_->path() + "/data"},
                 {"LC_ALL", "C.UTF-8"}};
-        ProgramResult reg = RunProgram(REGSVR_PROGRAM, {CORVANE_MODULE}, env_, folder_->path());
+        ProgramResult reg =
+            RunProgram(REGSVR_PROGRAM, {CORVANE_MODULE}, {.env = env_, .scratch = folder_->path()});
         ASSERT_EQ(reg.exitCode, 0) << reg.out << reg.err;
         child_ = new IdleChild();
     }
@@ -79,7 +81,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     static ProgramResult Corvane(const std::vector<std::string>& args) {
-        return RunProgram(CORVANE_PROGRAM, args, env_, folder_->path());
+        return RunProgram(CORVANE_PROGRAM, args, {.env = env_, .scratch = folder_->path()});
     }
     static ProgramResult Corvane(const std::vector<std::string>& args, const char* binding) {
         std::vector<std::string> all = {"--binding", binding};
@@ -319,8 +321,8 @@ TEST_F(EndToEnd, ActivationFailureGoesThroughTheErrorLine) {
     std::map<std::string, std::string> env = env_;
     env["AUTOMATION_REGISTRY"] = empty.path() + "/registry";
     for (const char* binding : {"late", "early"}) {
-        ProgramResult r =
-            RunProgram(CORVANE_PROGRAM, {"--binding", binding, "processes"}, env, empty.path());
+        ProgramResult r = RunProgram(CORVANE_PROGRAM, {"--binding", binding, "processes"},
+                                     {.env = env, .scratch = empty.path()});
         EXPECT_EQ(r.exitCode, 1) << binding;
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(IsErrorLine(r.err)) << r.err;
@@ -477,7 +479,8 @@ TEST_F(EndToEnd, AScriptReadsTheFirstNameOfTheList) {
     const std::string script = "'" + std::string(CORVANE_PROGRAM) +
                                "' processes --json | python3 -c 'import json,sys; "
                                "print(json.load(sys.stdin)[\"rows\"][0][\"name\"])'";
-    ProgramResult r = RunProgram("/bin/sh", {"-c", script}, env_, folder_->path());
+    ProgramResult r =
+        RunProgram("/bin/sh", {"-c", script}, {.env = env_, .scratch = folder_->path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
@@ -567,7 +570,8 @@ TEST_F(EndToEnd, TextAlignsWideNamesAndIsNeverCutIntoAFile) {
     IdleChild named(copy);
     std::map<std::string, std::string> env = env_;
     env["COLUMNS"] = "20";  // not a terminal: no cut all the same
-    ProgramResult r = RunProgram(CORVANE_PROGRAM, {"modules", named.pid()}, env, folder_->path());
+    ProgramResult r = RunProgram(CORVANE_PROGRAM, {"modules", named.pid()},
+                                 {.env = env, .scratch = folder_->path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     ASSERT_NE(r.out.find(wide), std::string::npos) << r.out;
     // The base address column starts at the same display column on every row.

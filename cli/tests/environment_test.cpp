@@ -17,7 +17,8 @@
 #include <posix/unique_fd.h>
 
 #include "process_look.h"
-#include "program_runner.h"
+#include "scoped_env.h"
+#include "temp_folder.h"
 #include "terminal.h"
 
 namespace corvane::cli {
@@ -26,22 +27,7 @@ using namespace corvane::client;
 
 namespace {
 
-// Sets or clears one environment variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using corvane::testing::ScopedEnv;
 
 TEST(TerminalWidth, OnlyATerminalIsCutAndColumnsComesFirst) {
     posix::UniqueFd master(posix_openpt(O_RDWR | O_NOCTTY));

@@ -5,12 +5,12 @@
 #include "cell.h"
 #include "client.h"
 #include "failure.h"
-#include "fake_objects.h"
+#include "fake_performance.h"
 
 namespace corvane::client {
 namespace {
 
-using namespace corvane::client::testing;
+using namespace corvane::testing;
 
 const char16_t kText2000[] =
     u"You must send one of the 5 enumerated DetailType: DetailsProcesses, DetailsProcessEx, "

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "program_runner.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -65,13 +66,14 @@ class Metrics : public ::testing::Test {
                 {"HOME", folder_->path()},
                 {"XDG_DATA_HOME", folder_->path() + "/data"},
                 {"LC_ALL", "C.UTF-8"}};
-        ProgramResult reg = RunProgram(REGSVR_PROGRAM, {CORVANE_MODULE}, env_, folder_->path());
+        ProgramResult reg =
+            RunProgram(REGSVR_PROGRAM, {CORVANE_MODULE}, {.env = env_, .scratch = folder_->path()});
         ASSERT_EQ(reg.exitCode, 0) << reg.out << reg.err;
     }
     static void TearDownTestSuite() { delete folder_; }
 
     ProgramResult Corvane(const std::vector<std::string>& args) {
-        return RunProgram(CORVANE_PROGRAM, args, env_, scratch_.path());
+        return RunProgram(CORVANE_PROGRAM, args, {.env = env_, .scratch = scratch_.path()});
     }
 
     TempFolder scratch_;
@@ -185,8 +187,9 @@ TEST_F(Metrics, PromtoolAcceptsThePrometheusText) {
     ASSERT_EQ(text.exitCode, 0) << text.err;
     const std::string file = scratch_.path() + "/metrics.prom";
     { std::ofstream(file) << text.out; }
-    ProgramResult check = RunProgram(
-        "/bin/sh", {"-c", "\"$0\" check metrics < \"$1\"", promtool, file}, {}, scratch_.path());
+    ProgramResult check =
+        RunProgram("/bin/sh", {"-c", "\"$0\" check metrics < \"$1\"", promtool, file},
+                   {.scratch = scratch_.path()});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 }
 

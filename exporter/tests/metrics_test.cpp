@@ -12,8 +12,8 @@
 #include "failure.h"
 #include "metrics.h"
 #include "metrics_scrape.h"
-#include "program_runner.h"
 #include "schema.h"
+#include "temp_folder.h"
 #include "test_cells.h"
 
 namespace corvane::exporter {

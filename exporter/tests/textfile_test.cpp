@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "program_runner.h"
+#include "temp_folder.h"
 #include "textfile.h"
 
 namespace corvane::exporter {

@@ -2,15 +2,9 @@
 
 #include <dlfcn.h>
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
-#include <cstdio>
-
-extern char** environ;
+#include "program_runner.h"
 
 namespace corvane_test {
 
@@ -45,38 +39,13 @@ HRESULT ModuleCanUnloadNow(const std::string& module) {
 }
 
 int RunRegsvr(const std::vector<std::string>& arguments, std::string* output) {
-    std::vector<std::string> words = {CORVANE_REGSVR};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
+    const corvane::testing::ProgramResult r =
+        corvane::testing::RunProgram(CORVANE_REGSVR, arguments, {.errorIntoOutput = true});
+    if (!r.started)
         return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string text;
-    std::array<char, 4096> buffer;
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer.data(), buffer.size())) > 0)
-        text.append(buffer.data(), n);
-    close(pipeFds[0]);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
     if (output)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *output = r.out;
+    return r.signal == 0 ? r.exitCode : -1;
 }
 
 HRESULT CreatePerformance(automation::ComPtr<_OLEPerformance>& out) {

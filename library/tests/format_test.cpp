@@ -15,7 +15,10 @@
 #include "TestSupport.h"
 #include "basErrorHandling.h"
 #include "basMain.h"
+#include "scoped_env.h"
+#include "temp_folder.h"
 
+using corvane::testing::ScopedEnv;
 using corvane_test::Utf8;
 
 namespace {
@@ -57,31 +60,6 @@ class Text {
 
   private:
     VARIANT v_{};
-};
-
-// Sets (or clears, for nullptr) an environment variable for one scope.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old, had_ = true;
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
 };
 
 // English-like regional settings: the C locale, whose separator is the comma.
@@ -224,7 +202,7 @@ std::string InChild(std::string (*check)(const std::string&), const std::string&
 // A locale compiled for the test into a folder of its own (LOCPATH), when localedef and the
 // locale sources are installed.
 TEST(RegionalSettings, TheSeparatorComesFromTheUsersNumericLocale) {
-    corvane_test::TempDir dir;
+    corvane::testing::TempFolder dir;
     const std::string command =
         "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)

@@ -6,26 +6,23 @@
 #include <corvane/corvane.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 
 #include "basTestPSAPI.h"
+#include "temp_folder.h"
 
 namespace viewer_testing {
 namespace {
 
-std::string& RootSlot() {
-    static std::string root;
-    return root;
+std::optional<corvane::testing::TempFolder>& RootFolder() {
+    static std::optional<corvane::testing::TempFolder> folder;
+    return folder;
 }
 
 class ViewerEnvironment final : public ::testing::Environment {
   public:
     void SetUp() override {
-        char pattern[] = "/tmp/viewer-test-XXXXXX";  // mode 0700
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        RootSlot() = pattern;
-        const std::string& root = RootSlot();
+        const std::string& root = RootFolder().emplace().path();
         for (const char* dir : {"/home", "/data", "/runtime"})
             ASSERT_EQ(mkdir((root + dir).c_str(), 0700), 0);
         setenv("AUTOMATION_REGISTRY", (root + "/registry").c_str(), 1);
@@ -39,7 +36,7 @@ class ViewerEnvironment final : public ::testing::Environment {
     void TearDown() override {
         CoFreeUnusedLibraries();
         CoUninitialize();
-        std::filesystem::remove_all(RootSlot());
+        RootFolder().reset();
     }
 };
 
@@ -55,7 +52,7 @@ std::u16string ServerKey() {
 }  // namespace
 
 const std::string& TempRoot() {
-    return RootSlot();
+    return RootFolder()->path();
 }
 
 void RegisterServer(const std::string& modulePath) {

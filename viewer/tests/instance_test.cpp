@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ViewerTestSupport.h"
+#include "program_runner.h"
 
 extern char** environ;
 
@@ -203,35 +204,14 @@ TEST_F(InstanceTest, WithoutARuntimeDirectoryTheToolkitHasNothingToSay) {
         << Read(viewer.output);
 }
 
-// Starts the program with no arguments under an address-space limit (ulimit -v), its output
-// (standard output and error) in a file; waits for it and gives its status as WaitExit does.
-int RunWithLimit(int resource, rlim_t bytes, const std::string& output) {
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const rlimit limit{bytes, bytes};
-    char* argv[] = {const_cast<char*>(TEST_PROGRAM), nullptr};
-    const pid_t pid = out < 0 ? -1 : fork();
-    if (pid == 0) {
-        if (dup2(out, 1) < 0 || dup2(out, 2) < 0 || setrlimit(resource, &limit) != 0)
-            _exit(126);
-        execve(TEST_PROGRAM, argv, environ);
-        _exit(127);
-    }
-    if (out >= 0)
-        close(out);
-    if (pid < 0)
-        return -2;
-    // Most runs end within milliseconds: poll finely, unlike WaitExit.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// Runs the program with no arguments under a resource limit (ulimit -v, ulimit -s), its
+// standard output and error together in `output`; its status as WaitExit gives it, or -2 when it
+// could not start.
+int RunWithLimit(int resource, rlim_t bytes, std::string& output) {
+    const corvane::testing::ProgramResult r = corvane::testing::RunProgram(
+        TEST_PROGRAM, {}, {.limit = {resource, bytes}, .errorIntoOutput = true, .deadline = 20s});
+    output = r.out;
+    return !r.started ? -2 : r.hung ? -1 : r.exitCode;
 }
 
 // Little memory ends the program with one line and a failure, never an abort or a fault: from
@@ -241,7 +221,7 @@ TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory needs far more address space than is tried";
 #endif
-    const std::string output = viewer_testing::TempRoot() + "/output-little-memory";
+    std::string output;
     constexpr rlim_t kMiB = rlim_t{1} << 20;
     rlim_t loads = 16 * kMiB;
     while (loads < 256 * kMiB && RunWithLimit(RLIMIT_AS, loads, output) == 127)
@@ -256,7 +236,7 @@ TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
     for (const rlim_t bytes : limits) {
         SCOPED_TRACE(testing::Message() << "ulimit -v " << (bytes >> 10));
         const int status = RunWithLimit(RLIMIT_AS, bytes, output);
-        const std::string text = Read(output);
+        const std::string text = output;
         EXPECT_GT(status, 0) << text;
         EXPECT_LT(status, 128) << "ended by a signal:\n" << text;
         // One line (a library's own report may come after a blank line).
@@ -266,8 +246,8 @@ TEST_F(InstanceTest, LittleMemoryEndsItWithOneLineNeverASignal) {
     }
     // Below the least address space the program's own word says why.
     ASSERT_EQ(RunWithLimit(RLIMIT_AS, 200 * kMiB, output), 1);
-    EXPECT_EQ(Read(output).rfind("Test: out of memory: the address space limit (204800 kB)", 0), 0u)
-        << Read(output);
+    EXPECT_EQ(output.rfind("Test: out of memory: the address space limit (204800 kB)", 0), 0u)
+        << output;
 }
 
 // A small stack (ulimit -s) ends the program with one line and a failure, never a fault in the
@@ -277,12 +257,12 @@ TEST_F(InstanceTest, ASmallStackEndsItWithOneLineNeverASignal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's runtime needs more stack than is tried";
 #endif
-    const std::string output = viewer_testing::TempRoot() + "/output-small-stack";
+    std::string output;
     for (const rlim_t kb : {rlim_t{64}, rlim_t{96}, rlim_t{128}, rlim_t{255}}) {
         SCOPED_TRACE(testing::Message() << "ulimit -s " << kb);
-        EXPECT_EQ(RunWithLimit(RLIMIT_STACK, kb << 10, output), 1) << Read(output);
-        EXPECT_EQ(Read(output), "Test: the stack limit (" + std::to_string(kb) +
-                                    " kB) is below the 256 kB that the viewer needs\n");
+        EXPECT_EQ(RunWithLimit(RLIMIT_STACK, kb << 10, output), 1) << output;
+        EXPECT_EQ(output, "Test: the stack limit (" + std::to_string(kb) +
+                              " kB) is below the 256 kB that the viewer needs\n");
     }
 }
 

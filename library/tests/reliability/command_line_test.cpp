@@ -1,13 +1,10 @@
 // Hostile command lines given to the real corvane and regsvr of the build: each is refused with
 // a message, the usage text and exit code 2, within seconds, and never by a signal.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,116 +13,29 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client_support.h"
-
-extern char** environ;
+#include "program_runner.h"
+#include "read_file.h"
+#include "temp_folder.h"
 
 namespace corvane_reliability {
 namespace {
 
-struct ProgramResult {
-    bool started = false;
-    bool hung = false;
-    int exitCode = -1;  // when it exited
-    int signal = 0;     // when a signal ended it
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A resource limit for the program's run (RLIMIT_NOFILE as `ulimit -n`, RLIMIT_AS and
-// RLIMIT_STACK in bytes as `ulimit -v` and `ulimit -s`); resource -1 for none.
-struct Limit {
-    int resource = -1;
-    rlim_t value = 0;
-};
-
-// Waits for the child for up to ten seconds, then ends it as hung; collects what it wrote.
-ProgramResult Collect(pid_t child, const std::string& outFile, const std::string& errFile);
+using corvane::testing::ProgramResult;
+using corvane::testing::ReadFile;
+using Limit = corvane::testing::ResourceLimit;
 
 // Runs the program with its output in files of `scratch`; a run longer than ten seconds is
 // ended and reported as hung. With a limit, the child starts with only its three standard
 // descriptors and the limit set, as a shell's `ulimit` would leave it.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& scratch, Limit limit = {}) {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string outFile = scratch + "/stdout", errFile = scratch + "/stderr";
-    if (limit.resource >= 0) {
-        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const rlimit value{limit.value, limit.value};
-        const pid_t child = (in < 0 || out < 0 || err < 0) ? -1 : fork();
-        if (child == 0) {
-            // Only async-signal-safe calls between fork and exec.
-            if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-                _exit(126);
-            close_range(3, ~0u, 0);
-            if (setrlimit(limit.resource, &value) != 0)
-                _exit(126);
-            execve(program.c_str(), argv.data(), environ);
-            _exit(127);
-        }
-        for (const int fd : {in, out, err})
-            if (fd >= 0)
-                close(fd);
-        if (child < 0)
-            return ProgramResult{};
-        return Collect(child, outFile, errFile);
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    ProgramResult r;
-    pid_t child = -1;
-    r.started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!r.started)
-        return r;
-    return Collect(child, outFile, errFile);
-}
-
-ProgramResult Collect(pid_t child, const std::string& outFile, const std::string& errFile) {
-    ProgramResult r;
-    r.started = true;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            r.hung = true;
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status))
-        r.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        r.signal = WTERMSIG(status);
-    r.out = ReadFile(outFile);
-    r.err = ReadFile(errFile);
-    return r;
+    return corvane::testing::RunProgram(
+        program, arguments,
+        {.scratch = scratch, .limit = limit, .deadline = std::chrono::seconds(10)});
 }
 
 struct Case {
@@ -175,7 +85,7 @@ class HostileCommandLine : public testing::Test {
     std::string Path(const std::string& name) const { return folder_.path() + "/" + name; }
 
     corvane_test::TemporaryStore store_;
-    corvane_test::TempDir folder_;
+    corvane::testing::TempFolder folder_;
     std::string scratch_;
 };
 

@@ -10,10 +10,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 #include <utility>
+
+#include "read_file.h"
 
 extern char** environ;
 
@@ -21,17 +22,12 @@ namespace corvane_reliability {
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using corvane::testing::ReadFile;
 
 // The fields of /proc/PID/stat after the command name, which ends at the last ')'; fields[0]
 // is field 3 (state).
 std::vector<std::string> StatFieldsAfterName(pid_t pid) {
-    const std::string text = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = text.rfind(')');
     std::vector<std::string> fields;
     if (close == std::string::npos)
@@ -78,7 +74,7 @@ std::vector<std::string> OpenDescriptors() {
 }
 
 long ResidentKilobytes() {
-    std::istringstream status(ReadWholeFile("/proc/self/status"));
+    std::istringstream status(ReadFile("/proc/self/status"));
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmRSS:", 0) == 0)
@@ -88,7 +84,7 @@ long ResidentKilobytes() {
 }
 
 bool IsMapped(const std::string& path) {
-    std::istringstream maps(ReadWholeFile("/proc/self/maps"));
+    std::istringstream maps(ReadFile("/proc/self/maps"));
     std::string line;
     while (std::getline(maps, line)) {
         if (line.size() >= path.size() &&
@@ -100,7 +96,7 @@ bool IsMapped(const std::string& path) {
 
 std::vector<std::string> MappedFilesNamed(const std::string& part) {
     std::vector<std::string> files;
-    std::istringstream maps(ReadWholeFile("/proc/self/maps"));
+    std::istringstream maps(ReadFile("/proc/self/maps"));
     std::string line;
     while (std::getline(maps, line)) {
         const std::size_t slash = line.find('/');

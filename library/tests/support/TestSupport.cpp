@@ -1,12 +1,6 @@
 #include "TestSupport.h"
 
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
-#include <stdexcept>
 
 namespace corvane_test {
 
@@ -118,42 +112,10 @@ CallError TakeError(HRESULT hr) {
     return e;
 }
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/corvane-test-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    nftw(
-        path_.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-}
-
-TemporaryStore::TemporaryStore() : registry_(dir_.path() + "/registry") {
-    const std::pair<const char*, std::string> settings[] = {
-        {"AUTOMATION_REGISTRY", registry_},
-        {"HOME", dir_.path()},
-        {"XDG_DATA_HOME", dir_.path() + "/data"},
-    };
-    for (const auto& [name, value] : settings) {
-        if (const char* old = getenv(name)) {
-            saved_.emplace_back(name, old);
-        } else {
-            unset_.emplace_back(name);
-        }
-        setenv(name, value.c_str(), 1);
-    }
-}
-
-TemporaryStore::~TemporaryStore() {
-    for (const auto& [name, value] : saved_)
-        setenv(name.c_str(), value.c_str(), 1);
-    for (const auto& name : unset_)
-        unsetenv(name.c_str());
-}
+TemporaryStore::TemporaryStore()
+    : registry_(dir_ / "registry"),
+      registryVariable_("AUTOMATION_REGISTRY", registry_),
+      home_("HOME", dir_.path()),
+      dataHome_("XDG_DATA_HOME", dir_ / "data") {}
 
 }  // namespace corvane_test

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "scoped_env.h"
+#include "temp_folder.h"
+
 namespace corvane_test {
 
 using Strings = std::vector<std::string>;
@@ -49,32 +52,19 @@ struct CallError {
 // Takes the thread's error info (GetErrorInfo) for the result hr.
 CallError TakeError(HRESULT hr);
 
-// A fresh folder under the system's temporary folder; removed with its content on destruction.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 // Points the registration store (and HOME and XDG_DATA_HOME) at a fresh temporary folder for
 // the life of the object, and back afterwards.
 class TemporaryStore {
   public:
     TemporaryStore();
-    ~TemporaryStore();
     const std::string& registry() const { return registry_; }
 
   private:
-    TempDir dir_;
+    corvane::testing::TempFolder dir_;
     std::string registry_;
-    std::vector<std::pair<std::string, std::string>> saved_;
-    std::vector<std::string> unset_;
+    corvane::testing::ScopedEnv registryVariable_;
+    corvane::testing::ScopedEnv home_;
+    corvane::testing::ScopedEnv dataHome_;
 };
 
 }  // namespace corvane_test

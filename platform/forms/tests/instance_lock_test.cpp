@@ -13,6 +13,7 @@
 #include "forms/app.h"
 #include "forms/instance_lock.h"
 #include "forms/runtime_directory.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 
 class InstanceLockTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/instance-lock-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     std::string Dir(const std::string& name, mode_t mode) {
         std::string path = root_ + "/" + name;
         EXPECT_EQ(mkdir(path.c_str(), mode), 0);
@@ -34,7 +28,8 @@ class InstanceLockTest : public ::testing::Test {
         return path;
     }
 
-    std::string root_;
+    corvane::testing::TempFolder folder_;
+    const std::string root_ = folder_.path();
 };
 
 TEST_F(InstanceLockTest, TheRuntimeDirectoryWhenPrivateElseAPrivateFolderInTmp) {

@@ -25,6 +25,7 @@
 #include "elf/elf_file.h"
 #include "live_suite.h"
 #include "process_reader.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(Exactness, EveryReadableProcessMatchesTheFullWalk) {
 
 // Copies of the test child where its executable is hard to name or to find.
 TEST_F(Exactness, HostileExecutablesMatchTheFullWalk) {
-    psapi_test::TempDir dir;
+    corvane::testing::TempFolder dir;
     const psapi::UniqueFd root = Root();
     const auto copy = [&](const std::string& relative) {
         const std::string path = dir.path() + "/" + relative;

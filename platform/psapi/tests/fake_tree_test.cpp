@@ -18,6 +18,7 @@
 #include "driver_reader.h"
 #include "file_io.h"
 #include "process_reader.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -132,7 +133,7 @@ class FakeTree : public ::testing::Test {
     }
     void TearDown() override { psapi::core::UseSourcesForTesting("/proc", psapi::DriverSources{}); }
 
-    psapi_test::TempDir dir;
+    corvane::testing::TempFolder dir;
     psapi::DriverSources sources;
     psapi::UniqueFd root;
     ElfFacts app_;

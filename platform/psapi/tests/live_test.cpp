@@ -26,6 +26,7 @@
 #include "elf/elf_file.h"
 #include "live_suite.h"
 #include "process_reader.h"
+#include "temp_folder.h"
 #include "test_support.h"
 
 namespace {
@@ -202,7 +203,7 @@ TEST_F(Live, ALiveFileNamedDeletedIsToldFromADeletedOne) {
         {"named (deleted), then unlinked", "w (deleted)", "libw.so (deleted)", true, false,
          "w (deleted) (deleted)", "libw.so (deleted) (deleted)"},
     };
-    psapi_test::TempDir dir;
+    corvane::testing::TempFolder dir;
     const std::string folder = RealPath(dir.path().c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,5 @@
-// Helpers shared by the process-status tests: temporary trees, descriptor counts, a child
-// process, and the entries bound from a module folder as the library binds them.
+// Helpers shared by the process-status tests: descriptor counts, a child process, and the
+// entries bound from a module folder as the library binds them.
 #pragma once
 
 #include <dlfcn.h>
@@ -9,50 +9,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "psapi/psapi.h"
 
 namespace psapi_test {
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/psapi-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-    // Writes a file below the folder, making its parent folders.
-    void Write(const std::string& relative, const std::string& text) const {
-        const std::filesystem::path file = std::filesystem::path(path_) / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    void Link(const std::string& relative, const std::string& target) const {
-        const std::filesystem::path file = std::filesystem::path(path_) / relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::filesystem::create_symlink(target, file);
-    }
-
-  private:
-    std::string path_;
-};
 
 // The descriptors this process has open.
 inline int OpenFdCount() {

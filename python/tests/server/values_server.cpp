@@ -10,7 +10,7 @@
 #include "automation/dispatch.h"
 #include "automation/holders.h"
 #include "automation/object.h"
-#include "automation/typelib_resource.h"
+#include "automation/server.h"
 #include "automation/utf.h"
 
 namespace {
@@ -20,8 +20,14 @@ constexpr GUID LIBID_PythonTestValues = {
     0x1E4DF5A6, 0x9B33, 0x4468, {0x96, 0x10, 0x79, 0x2C, 0xCD, 0xDC, 0xA8, 0x33}};
 constexpr CLSID CLSID_Values = {
     0x619A3884, 0x930B, 0x446F, {0xAB, 0x91, 0xB1, 0xD5, 0x24, 0x0F, 0xB0, 0x53}};
-constexpr char16_t kProgId[] = u"PythonTest.Values";
 constexpr char16_t kSource[] = u"PythonTest.Values";
+
+constexpr automation::ServerClass kValuesClass = {.clsid = CLSID_Values,
+                                                  .name = u"Values",
+                                                  .progId = u"PythonTest.Values",
+                                                  .typeLib = &LIBID_PythonTestValues,
+                                                  .typeLibMajor = 1,
+                                                  .typeLibMinor = 0};
 
 }  // namespace
 
@@ -35,12 +41,6 @@ struct IValues : IDispatch {};
 AUTOMATION_INTERFACE_ID(IValues, IID_IValues);
 
 namespace {
-
-std::u16string GuidString(const GUID& guid) {
-    OLECHAR text[40];
-    StringFromGUID2(guid, text, 40);
-    return text;
-}
 
 std::u16string_view View(BSTR b) {
     return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view();
@@ -342,78 +342,6 @@ class Values final
     std::u16string label_;
 };
 
-class Factory final : public automation::ObjectImpl<Factory, IClassFactory> {
-    friend ObjectImpl;
-    ~Factory() override = default;
-
-  public:
-    static automation::ComPtr<Factory> Create() { return Adopt(new Factory); }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return Values::Create()->QueryInterface(riid, ppv);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        automation::ModuleLockServer(lock != FALSE);
-        return S_OK;
-    }
-};
-
-HRESULT Set(const std::u16string& key, const char16_t* name, const std::u16string& data) {
-    return RegStoreSetValue(key.c_str(), name, data.c_str());
-}
-
 }  // namespace
 
-AUTOMATION_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (clsid != CLSID_Values)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return Factory::Create()->QueryInterface(riid, ppv);
-}
-
-AUTOMATION_EXPORT HRESULT DllCanUnloadNow() {
-    return automation::ModuleCanUnload() ? S_OK : S_FALSE;
-}
-
-AUTOMATION_EXPORT HRESULT DllRegisterServer() {
-    const std::string file =
-        automation::ModuleFileOf(reinterpret_cast<const void*>(&DllRegisterServer));
-    if (file.empty() || file.front() != '/')
-        return SELFREG_E_CLASS;
-    const std::u16string path = automation::Utf8ToUtf16(file);
-    automation::ComPtr<ITypeLib> lib;
-    if (FAILED(LoadTypeLib(path.c_str(), lib.put())) ||
-        FAILED(RegisterTypeLib(lib.get(), path.c_str(), nullptr)))
-        return SELFREG_E_TYPELIB;
-    const std::u16string clsid = GuidString(CLSID_Values);
-    const std::u16string key = u"CLSID\\" + clsid;
-    const std::u16string progid = kProgId;
-    for (HRESULT hr : {Set(key, nullptr, u"Values"), Set(key + u"\\InprocServer32", nullptr, path),
-                       Set(key + u"\\InprocServer32", u"ThreadingModel", u"Apartment"),
-                       Set(key + u"\\ProgID", nullptr, progid),
-                       Set(key + u"\\TypeLib", nullptr, GuidString(LIBID_PythonTestValues)),
-                       Set(progid, nullptr, u"Values"), Set(progid + u"\\CLSID", nullptr, clsid)}) {
-        if (FAILED(hr))
-            return SELFREG_E_CLASS;
-    }
-    return S_OK;
-}
-
-AUTOMATION_EXPORT HRESULT DllUnregisterServer() {
-    HRESULT hr = UnRegisterTypeLib(LIBID_PythonTestValues, 1, 0, 0,
-                                   sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
-    if (FAILED(hr) && hr != TYPE_E_LIBNOTREGISTERED)
-        return SELFREG_E_TYPELIB;
-    const std::u16string key = u"CLSID\\" + GuidString(CLSID_Values);
-    const std::u16string progid = kProgId;
-    for (const std::u16string* k : {&key, &progid})
-        if (FAILED(RegStoreDeleteTree(k->c_str())))
-            return SELFREG_E_CLASS;
-    return S_OK;
-}
+AUTOMATION_SERVER_EXPORTS(Values, kValuesClass)

@@ -215,7 +215,8 @@ struct Hostile {
     HRESULT hr;
     // Prepares the case in `dir` and returns the path to register; `message` gets the expected
     // description, `mapped` the file that must stay unmapped.
-    std::function<std::string(const TempDir& dir, std::string& message, std::string& mapped)> setup;
+    std::function<std::string(const TempFolder& dir, std::string& message, std::string& mapped)>
+        setup;
     bool needsRoot = false;
 };
 
@@ -224,8 +225,8 @@ void PrintTo(const Hostile& c, std::ostream* os) {
     *os << c.name;
 }
 
-std::string Copy(const TempDir& dir, const std::string& folder, mode_t folderMode, const char* from,
-                 mode_t fileMode) {
+std::string Copy(const TempFolder& dir, const std::string& folder, mode_t folderMode,
+                 const char* from, mode_t fileMode) {
     MakeDir(dir / folder, 0700);
     const std::string path = dir / folder + "/" + std::string(std::strrchr(from, '/') + 1);
     CopyFile(from, path, fileMode);
@@ -274,21 +275,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HostileActivation,
     ::testing::Values(
         Hostile{"ModuleWritableByOthers", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0666);
                     m = "Refusing to load the module \"" + mapped +
                         "\": it can be written by group or others (mode 0666)" + kTrustTail;
                     return mapped;
                 }},
         Hostile{"ModuleWritableByGroup", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0775);
                     m = "Refusing to load the module \"" + mapped +
                         "\": it can be written by group or others (mode 0775)" + kTrustTail;
                     return mapped;
                 }},
         Hostile{"ModuleInWorldWritableFolder", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0777, MINIMAL_SERVER, 0755);
                     m = "Refusing to load the module \"" + mapped + "\": its folder \"" +
                         (d / "m") + "\": it can be written by group or others (mode 0777)" +
@@ -296,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return mapped;
                 }},
         Hostile{"SymlinkToModule", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     const std::string link = d / "link.so";
                     if (symlink(mapped.c_str(), link.c_str()) != 0)
@@ -306,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return link;
                 }},
         Hostile{"ModuleOwnedByAnother", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     if (chown(mapped.c_str(), 65534, 65534) != 0)
                         throw std::runtime_error("chown");
@@ -316,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         Hostile{"ModuleFolderOwnedByAnother", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     if (chown((d / "m").c_str(), 65534, 65534) != 0)
                         throw std::runtime_error("chown");
@@ -327,13 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         Hostile{"MissingModule", CO_E_DLLNOTFOUND,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = d / "gone.so";
                     m = "The module \"" + mapped + "\" was not found";
                     return mapped;
                 }},
         Hostile{"RelativeModulePath", CO_E_DLLNOTFOUND,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     // The store's entries refuse such a path, so the file is written by hand.
                     mapped = "minimal_server.so";
                     WriteFile(d / "store/registry",
@@ -347,21 +348,21 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::string();
                 }},
         Hostile{"ModuleIsADirectory", CO_E_DLLNOTFOUND,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     MakeDir(d / "dir.so", 0755);
                     mapped = d / "dir.so";
                     m = "The module \"" + mapped + "\" is not a regular file";
                     return mapped;
                 }},
         Hostile{"ModuleWithoutDllGetClassObject", CO_E_ERRORINDLL,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, NO_ENTRY_MODULE, 0755);
                     m = "The module \"" + mapped +
                         "\" has no entry DllGetClassObject: it is not an in-process server";
                     return mapped;
                 }},
         Hostile{"FileThatIsNoModule", CO_E_ERRORINDLL,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     MakeDir(d / "m", 0755);
                     mapped = d / "m/text.so";
                     WriteFile(mapped, std::string(200, 'x') + "\n", 0755);
@@ -370,14 +371,14 @@ INSTANTIATE_TEST_SUITE_P(
                     return mapped;
                 }},
         Hostile{"StoreWritableByOthers", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     m = "The registration store \"STORE\" is not trusted: it can be written by "
                         "group or others (mode 0666)";
                     return mapped;
                 }},
         Hostile{"StoreOwnedByAnother", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     m = "The registration store \"STORE\" is not trusted: it is owned by user "
                         "65534, not by you (user 0) or root";
@@ -385,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         Hostile{"StoreTruncated", REGDB_E_READREGDB,
-                [](const TempDir& d, std::string& m, std::string& mapped) {
+                [](const TempFolder& d, std::string& m, std::string& mapped) {
                     mapped = Copy(d, "m", 0755, MINIMAL_SERVER, 0755);
                     m = "The registration store \"STORE\" is corrupt: line 5: no end line "
                         "(truncated)";

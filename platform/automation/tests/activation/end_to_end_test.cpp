@@ -40,7 +40,7 @@ TEST_F(EndToEnd, RegisterCreateCallFailUnloadUnregister) {
 
     // Registered by the real tool.
     ProgramResult r = RunProgram(REGSVR, {PROBE_SERVER});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "regsvr: DllRegisterServer in '" + server + "' succeeded.\n");
     const std::string clsid = "{5D3E8A61-0B47-4C2E-9F15-7A6C2B9E4D03}";
     const std::string libid = "{5D3E8A61-0B47-4C2E-9F15-7A6C2B9E4D01}";
@@ -150,7 +150,7 @@ TEST_F(EndToEnd, RegisterCreateCallFailUnloadUnregister) {
 
     // Unregistered by the real tool: the store is as it was.
     r = RunProgram(REGSVR, {"-u", PROBE_SERVER});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "regsvr: DllUnregisterServer in '" + server + "' succeeded.\n");
     EXPECT_EQ(ReadFile(StoreFile()), before);
     EXPECT_EQ(CLSIDFromProgID(u"ActivationTest.Probe", &found), CO_E_CLASSSTRING);
@@ -163,7 +163,7 @@ TEST_F(EndToEnd, MachineRegistrationIsFoundByLookupsAndUndoneByUnregistering) {
         GTEST_SKIP() << "only root writes the machine store";
     const std::string server = RealPath(PROBE_SERVER);
     ProgramResult r = RunProgram(REGSVR, {"--machine", PROBE_SERVER});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "regsvr: DllRegisterServer in '" + server + "' succeeded (machine store \"" +
                          MachineStoreFile() + "\").\n");
     EXPECT_EQ(access(StoreFile().c_str(), F_OK), -1) << "the user's store is not written";
@@ -184,7 +184,7 @@ TEST_F(EndToEnd, MachineRegistrationIsFoundByLookupsAndUndoneByUnregistering) {
     CoFreeUnusedLibraries();
 
     r = RunProgram(REGSVR, {"--machine", "-u", PROBE_SERVER});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(MachineStoreFile()), "automation-registry 1\nend 0\n");
     EXPECT_EQ(CLSIDFromProgID(u"ActivationTest.Probe", &found), CO_E_CLASSSTRING);
 }
@@ -196,12 +196,12 @@ TEST_F(EndToEnd, MachineRegistrationIsRefusedToOtherUsers) {
         GTEST_SKIP() << "needs setpriv to drop root";
     const std::vector<std::string> drop = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                            REGSVR};
-    if (RunProgram("/usr/bin/setpriv", {drop[0], drop[1], drop[2], REGSVR, "--help"}).status != 0)
+    if (RunProgram("/usr/bin/setpriv", {drop[0], drop[1], drop[2], REGSVR, "--help"}).exitCode != 0)
         GTEST_SKIP() << "regsvr cannot run as another user from this build folder";
     std::vector<std::string> args = drop;
     args.insert(args.end(), {"--machine", PROBE_SERVER});
     const ProgramResult r = RunProgram("/usr/bin/setpriv", args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "regsvr: --machine writes the machine store \"" + MachineStoreFile() +
                          "\", which only root may change (you are user 65534); without "
                          "--machine, regsvr writes your own store\n");
@@ -211,13 +211,13 @@ TEST_F(EndToEnd, MachineRegistrationIsRefusedToOtherUsers) {
 
 TEST_F(EndToEnd, FailingRegistrationExitsWithStatus1AndTheServersMessage) {
     ProgramResult r = RunProgram(REGSVR, {FAILING_SERVER});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               "regsvr: DllRegisterServer failed: 0x80040201 the class cannot be registered here\n");
     EXPECT_EQ(r.out, "");
     // Without error information, the code's standard meaning.
     r = RunProgram(REGSVR, {"-u", FAILING_SERVER});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
               "regsvr: DllUnregisterServer failed: 0x80040200 The type library could not be "
               "registered.\n");
@@ -227,7 +227,7 @@ TEST_F(EndToEnd, RegistrationIntoAnUntrustedStoreFailsWithTheStoresMessage) {
     SetStoreValue("K", "", "v");
     ASSERT_EQ(chmod(StoreFile().c_str(), 0666), 0);
     const ProgramResult r = RunProgram(REGSVR, {PROBE_SERVER});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "regsvr: DllRegisterServer failed: 0x80040200 The registration store \"" +
                          StoreFile() +
                          "\" is not trusted: it can be written by group or others (mode 0666)\n");

@@ -126,7 +126,8 @@ struct SpoiltCase {
     HRESULT hr;
     // Spoils the store below `dir` (its folder `dir`/machine), returns the path that the
     // variable names, and sets the message.
-    std::function<std::string(const TempDir& dir, const std::string& store, std::string& m)> spoil;
+    std::function<std::string(const TempFolder& dir, const std::string& store, std::string& m)>
+        spoil;
 };
 
 void PrintTo(const SpoiltCase& c, std::ostream* os) {
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SpoiltMachineStore,
     ::testing::Values(
         SpoiltCase{"OwnedByAnotherUser", E_ACCESSDENIED,
-                   [](const TempDir&, const std::string& store, std::string& m) {
+                   [](const TempFolder&, const std::string& store, std::string& m) {
                        EXPECT_EQ(chown(store.c_str(), 65534, 65534), 0);
                        m = "Refusing to load the machine registration store \"" + store +
                            "\": it is owned by user 65534, not by you (user 0) or root" +
@@ -166,14 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
                        return store;
                    }},
         SpoiltCase{"WritableByOthers", E_ACCESSDENIED,
-                   [](const TempDir&, const std::string& store, std::string& m) {
+                   [](const TempFolder&, const std::string& store, std::string& m) {
                        EXPECT_EQ(chmod(store.c_str(), 0646), 0);
                        m = "Refusing to load the machine registration store \"" + store +
                            "\": it can be written by group or others (mode 0646)" + kTrustTail;
                        return store;
                    }},
         SpoiltCase{"FolderOwnedByAnotherUser", E_ACCESSDENIED,
-                   [](const TempDir& d, const std::string& store, std::string& m) {
+                   [](const TempFolder& d, const std::string& store, std::string& m) {
                        EXPECT_EQ(chown((d / "machine").c_str(), 65534, 65534), 0);
                        m = "Refusing to load the machine registration store \"" + store +
                            "\": its folder \"" + (d / "machine") +
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return store;
                    }},
         SpoiltCase{"FolderWritableByOthers", E_ACCESSDENIED,
-                   [](const TempDir& d, const std::string& store, std::string& m) {
+                   [](const TempFolder& d, const std::string& store, std::string& m) {
                        EXPECT_EQ(chmod((d / "machine").c_str(), 0777), 0);
                        m = "Refusing to load the machine registration store \"" + store +
                            "\": its folder \"" + (d / "machine") +
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return store;
                    }},
         SpoiltCase{"SymbolicLink", E_ACCESSDENIED,
-                   [](const TempDir& d, const std::string& store, std::string& m) {
+                   [](const TempFolder& d, const std::string& store, std::string& m) {
                        const std::string link = d / "machine/link";
                        EXPECT_EQ(symlink(store.c_str(), link.c_str()), 0);
                        m = "Refusing to load the machine registration store \"" + link +
@@ -198,19 +199,19 @@ INSTANTIATE_TEST_SUITE_P(
                        return link;
                    }},
         SpoiltCase{"Directory", REGDB_E_READREGDB,
-                   [](const TempDir& d, const std::string&, std::string& m) {
+                   [](const TempFolder& d, const std::string&, std::string& m) {
                        m = "The machine registration store \"" + (d / "machine") +
                            "\" is not a regular file";
                        return d / "machine";
                    }},
         SpoiltCase{"RelativePath", REGDB_E_READREGDB,
-                   [](const TempDir&, const std::string&, std::string& m) {
+                   [](const TempFolder&, const std::string&, std::string& m) {
                        m = "The machine registration store path \"machine/registry\" is not an "
                            "absolute path";
                        return std::string("machine/registry");
                    }},
         SpoiltCase{"Corrupt", REGDB_E_READREGDB,
-                   [](const TempDir&, const std::string& store, std::string& m) {
+                   [](const TempFolder&, const std::string& store, std::string& m) {
                        WriteFile(store, "automation-registry 1\nkey \"A\"\n", 0644);
                        m = "The machine registration store \"" + store +
                            "\" is corrupt: line 3: no end line (truncated)";

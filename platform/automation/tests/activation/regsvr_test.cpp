@@ -13,7 +13,7 @@ class Regsvr : public StoreTest {};
 TEST_F(Regsvr, HelpGoesToStdoutAndSucceeds) {
     for (const char* flag : {"--help", "-h"}) {
         const ProgramResult r = RunProgram(REGSVR, {flag});
-        EXPECT_EQ(r.status, 0) << flag;
+        EXPECT_EQ(r.exitCode, 0) << flag;
         EXPECT_TRUE(r.out.starts_with("Usage: regsvr [-u] [--machine] PATH\n")) << r.out;
         EXPECT_NE(r.out.find("The machine store is " + MachineStoreFile() + ".\n"),
                   std::string::npos)
@@ -62,7 +62,7 @@ TEST_F(Regsvr, BadCommandLinesAndFilesExitWithStatus2) {
     };
     for (const Case& c : cases) {
         const ProgramResult r = RunProgram(REGSVR, c.args);
-        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
         EXPECT_NE(r.err.find("Usage: regsvr [-u] [--machine] PATH"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
@@ -87,13 +87,13 @@ TEST_F(Regsvr, UnreadableFileExitsWithStatus2) {
         // temporary checkout): then regsvr cannot even start as that user.
         const ProgramResult probe =
             RunProgram(program, {args[0], args[1], args[2], REGSVR, "--help"});
-        if (probe.status != 0)
+        if (probe.exitCode != 0)
             GTEST_SKIP() << "regsvr cannot run as another user from this build folder";
     }
     args.push_back(module);
     ASSERT_EQ(chmod(module.c_str(), 0200), 0);
     const ProgramResult r = RunProgram(program, args);
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
               "regsvr: cannot read '" + module + "': Permission denied");
 }

@@ -327,7 +327,8 @@ struct RootsStoreCase {
     const char* name;
     // Spoils the way to the store `store` (in `dir`/store), returns the path that
     // AUTOMATION_REGISTRY then names, and sets the message.
-    std::function<std::string(const TempDir& dir, const std::string& store, std::string& m)> spoil;
+    std::function<std::string(const TempFolder& dir, const std::string& store, std::string& m)>
+        spoil;
 };
 
 // The refusal of root's store `store` for its folder `folder`.
@@ -365,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SpoiltRootsStore,
     ::testing::Values(
         RootsStoreCase{"FolderOfAnotherUser",
-                       [](const TempDir& d, const std::string& store, std::string& m) {
+                       [](const TempFolder& d, const std::string& store, std::string& m) {
                            EXPECT_EQ(chown((d / "store").c_str(), 65534, 65534), 0);
                            m = FolderRefusal(store, d / "store", kOwnedByNobody);
                            return store;
@@ -373,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Root's own private folder does not help when another user's folder holds it: that
         // user can put a folder of their own in its place.
         RootsStoreCase{"PrivateFolderInAFolderOfAnotherUser",
-                       [](const TempDir& d, const std::string&, std::string& m) {
+                       [](const TempFolder& d, const std::string&, std::string& m) {
                            MakeDir(d / "other", 0755);
                            EXPECT_EQ(rename((d / "store").c_str(), (d / "other/mine").c_str()), 0);
                            EXPECT_EQ(chown((d / "other").c_str(), 65534, 65534), 0);
@@ -384,21 +385,21 @@ INSTANTIATE_TEST_SUITE_P(
                            return d / "other/mine/registry";
                        }},
         RootsStoreCase{"FolderWritableByOthers",
-                       [](const TempDir& d, const std::string& store, std::string& m) {
+                       [](const TempFolder& d, const std::string& store, std::string& m) {
                            EXPECT_EQ(chmod((d / "store").c_str(), 0777), 0);
                            m = FolderRefusal(store, d / "store",
                                              ": it can be written by group or others (mode 0777)");
                            return store;
                        }},
         RootsStoreCase{"FolderAboveWritableByItsGroup",
-                       [](const TempDir& d, const std::string& store, std::string& m) {
+                       [](const TempFolder& d, const std::string& store, std::string& m) {
                            EXPECT_EQ(chmod(d.path().c_str(), 0770), 0);
                            m = FolderRefusal(store, d.path(),
                                              ": it can be written by group or others (mode 0770)");
                            return store;
                        }},
         RootsStoreCase{"SymbolicLinkToItsFolder",
-                       [](const TempDir& d, const std::string&, std::string& m) {
+                       [](const TempFolder& d, const std::string&, std::string& m) {
                            EXPECT_EQ(symlink((d / "store").c_str(), (d / "link").c_str()), 0);
                            m = FolderRefusal(d / "link/registry", d / "link",
                                              " is a symbolic link (give the real path of the "
@@ -406,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                            return d / "link/registry";
                        }},
         RootsStoreCase{"SymbolicLinkToTheStore",
-                       [](const TempDir& d, const std::string& store, std::string& m) {
+                       [](const TempFolder& d, const std::string& store, std::string& m) {
                            EXPECT_EQ(symlink(store.c_str(), (d / "store/link").c_str()), 0);
                            m = "The registration store \"" + (d / "store/link") +
                                "\" is not trusted: it is a symbolic link (root's store is read "

@@ -1,43 +1,19 @@
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
 #include "automation/utf.h"
 
-extern char** environ;
-
 namespace activation_test {
-
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/activation-test.XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    // Give back write access first: some tests leave read-only folders behind.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored))
-            chmod(it->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(path_, ignored);
-}
 
 void StoreTest::SetUp() {
     MakeDir(dir_ / "store");
@@ -76,13 +52,6 @@ std::string Utf8(std::u16string_view text) {
 
 std::u16string Utf16(std::string_view text) {
     return automation::Utf8ToUtf16(text);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
@@ -128,54 +97,6 @@ void SetStoreValue(const std::string& key, const std::string& name, const std::s
 void RegisterServer(const std::string& clsid, const std::string& modulePath) {
     SetStoreValue("CLSID\\" + clsid + "\\InprocServer32", "", modulePath);
     SetStoreValue("CLSID\\" + clsid + "\\InprocServer32", "ThreadingModel", "Apartment");
-}
-
-namespace {
-
-std::string Drain(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
-    return text;
-}
-
-}  // namespace
-
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    ProgramResult result;
-    char outName[] = "/tmp/activation-out.XXXXXX";
-    char errName[] = "/tmp/activation-err.XXXXXX";
-    const int outFd = mkstemp(outName);
-    const int errFd = mkstemp(errName);
-    unlink(outName);
-    unlink(errName);
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    lseek(outFd, 0, SEEK_SET);
-    lseek(errFd, 0, SEEK_SET);
-    result.out = Drain(outFd);
-    result.err = Drain(errFd);
-    close(outFd);
-    close(errFd);
-    return result;
 }
 
 }  // namespace activation_test

@@ -1,5 +1,6 @@
 // Shared pieces of the activation tests: a fresh temporary store per test, files with chosen
-// modes and owners, the thread's error information, and what this process has mapped.
+// modes and owners, the thread's error information, and what this process has mapped; the
+// temporary folders and programs run of every suite (tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,22 +10,16 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "program_runner.h"
+#include "read_file.h"
+#include "temp_folder.h"
 
 namespace activation_test {
 
-// A temporary folder, removed with everything in it when the holder goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using corvane::testing::ProgramResult;
+using corvane::testing::ReadFile;
+using corvane::testing::RunProgram;
+using corvane::testing::TempFolder;
 
 // Every test gets its own stores: AUTOMATION_REGISTRY, HOME and XDG_DATA_HOME point into a
 // fresh temporary folder, never at the user's real store, and AUTOMATION_MACHINE_REGISTRY at a
@@ -37,7 +32,7 @@ class StoreTest : public ::testing::Test {
     std::string StoreFile() const { return dir_ / "store" + "/registry"; }
     std::string MachineStoreFile() const { return dir_ / "machine" + "/registry"; }
 
-    TempDir dir_;
+    TempFolder dir_;
 };
 
 struct ErrorRecord {
@@ -51,7 +46,6 @@ ErrorRecord TakeErrorInfo();
 std::string Utf8(std::u16string_view text);
 std::u16string Utf16(std::string_view text);
 
-std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text, mode_t mode = 0600);
 void CopyFile(const std::string& from, const std::string& to, mode_t mode = 0755);
 void MakeDir(const std::string& path, mode_t mode = 0700);
@@ -63,14 +57,5 @@ bool IsMapped(const std::string& path);
 void SetStoreValue(const std::string& key, const std::string& name, const std::string& data);
 // Registers `modulePath` as the in-process server of the class {clsid} (text form).
 void RegisterServer(const std::string& clsid, const std::string& modulePath);
-
-// Runs a program with arguments and the current environment; returns its exit status (or
-// 128 + signal), and what it wrote to stdout and stderr.
-struct ProgramResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace activation_test

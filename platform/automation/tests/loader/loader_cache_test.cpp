@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 TEST(LoaderCache, AgreesWithLdconfig) {
     const activation_test::ProgramResult r = activation_test::RunProgram("/sbin/ldconfig", {"-p"});
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     // Lines "\tlibz.so.1 (libc6,x86-64) => /lib/x86_64-linux-gnu/libz.so.1", in the cache's
     // order: the first of a name is the one the loader takes.
     std::map<std::string, std::string> first;

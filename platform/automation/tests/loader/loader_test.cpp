@@ -29,7 +29,7 @@ struct Fixture {
     std::string needed;
 };
 
-Fixture Populate(const TempDir& dir, const std::string& folder,
+Fixture Populate(const TempFolder& dir, const std::string& folder,
                  const char* module = LOADER_ORIGINAL) {
     Fixture f;
     f.folder = dir / folder;
@@ -88,7 +88,7 @@ struct Refusal {
     HRESULT hr;
     // Prepares the case in `dir`: returns the path to load, sets the expected message and the
     // files that must stay unmapped.
-    std::function<std::string(const TempDir& dir, std::string& message,
+    std::function<std::string(const TempFolder& dir, std::string& message,
                               std::vector<std::string>& unmapped)>
         setup;
     bool needsRoot = false;
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LoaderRefusal,
     ::testing::Values(
         Refusal{"FolderAboveOwnedByAnother", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "above/m");
                     Check(chown((d / "above").c_str(), kOther, kOther), "chown");
                     u = {f.module, f.needed};
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         Refusal{"FolderAboveWritableByOthers", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "above/m");
                     Check(chmod((d / "above").c_str(), 0777), "chmod");
                     u = {f.module, f.needed};
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.module;
                 }},
         Refusal{"SymlinkedFolderInTheChain", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "real/m");
                     Check(symlink((d / "real").c_str(), (d / "link").c_str()), "symlink");
                     u = {f.module, f.needed};
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return d / "link/m/original.so";
                 }},
         Refusal{"ModuleIsASymlink", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     Check(symlink(f.module.c_str(), (d / "m/link.so").c_str()), "symlink");
                     u = {f.module, f.needed};
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return d / "m/link.so";
                 }},
         Refusal{"DotDotInThePath", CO_E_DLLNOTFOUND,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     u = {f.module, f.needed};
                     const std::string path = d / "m/../m/original.so";
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return path;
                 }},
         Refusal{"ModuleCutShort", CO_E_ERRORINDLL,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     CutShort(f.module, 4000);
                     u = {f.module, f.needed};
@@ -179,20 +179,20 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.module;
                 }},
         Refusal{"ModuleMissing", CO_E_DLLNOTFOUND,
-                [](const TempDir& d, std::string& m, std::vector<std::string>&) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>&) {
                     MakeDir(d / "m", 0755);
                     m = "The module \"" + (d / "m/gone.so") + "\" was not found";
                     return d / "m/gone.so";
                 }},
         Refusal{"FolderOnTheWayIsAFile", CO_E_DLLNOTFOUND,
-                [](const TempDir& d, std::string& m, std::vector<std::string>&) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>&) {
                     WriteFile(d / "plain", "x");
                     m = "The module \"" + (d / "plain/original.so") + "\" cannot be reached: \"" +
                         (d / "plain") + "\" is not a folder";
                     return d / "plain/original.so";
                 }},
         Refusal{"NeededWritableByOthers", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     Check(chmod(f.needed.c_str(), 0666), "chmod");
                     u = {f.module, f.needed};
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.module;
                 }},
         Refusal{"NeededOwnedByAnother", E_ACCESSDENIED,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     Check(chown(f.needed.c_str(), kOther, kOther), "chown");
                     u = {f.module, f.needed};
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 true},
         Refusal{"NeededCutShort", CO_E_ERRORINDLL,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     CutShort(f.needed, 4000);
                     u = {f.module, f.needed};
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.module;
                 }},
         Refusal{"NeededNameOutsideTheStringTable", CO_E_ERRORINDLL,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     SpoilNeededName(f.module);
                     u = {f.module, f.needed};
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.module;
                 }},
         Refusal{"NeededMissing", CO_E_ERRORINDLL,
-                [](const TempDir& d, std::string& m, std::vector<std::string>& u) {
+                [](const TempFolder& d, std::string& m, std::vector<std::string>& u) {
                     const Fixture f = Populate(d, "m");
                     Check(unlink(f.needed.c_str()), "unlink");
                     u = {f.module};
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return f.module;
                 }},
         Refusal{"PlatformModuleMissing", CO_E_DLLNOTFOUND,
-                [](const TempDir&, std::string& m, std::vector<std::string>&) {
+                [](const TempFolder&, std::string& m, std::vector<std::string>&) {
                     m = "The module \"" + std::string(PLATFORM_FOLDER) +
                         "/no-such-module.so\" was not found";
                     return std::string("no-such-module.so");

@@ -56,14 +56,14 @@ void Check(bool ok, const std::string& what) {
 
 // Compiles `source` into the shared object `out`, with the linker's `flags` (-soname, -rpath,
 // what it needs) after the source.
-void Compile(const TempDir& dir, const std::string& out, const std::string& source,
+void Compile(const TempFolder& dir, const std::string& out, const std::string& source,
              const std::vector<std::string>& flags) {
     const std::string src = dir / ("src-" + std::to_string(std::hash<std::string>{}(out)) + ".c");
     WriteFile(src, source, 0644);
     std::vector<std::string> args = {"-shared", "-fPIC", "-o", out, src};
     args.insert(args.end(), flags.begin(), flags.end());
     const ProgramResult r = RunProgram(LOADER_CC, args);
-    Check(r.status == 0, "compiling " + out + ": " + r.err);
+    Check(r.exitCode == 0, "compiling " + out + ": " + r.err);
     Check(chmod(out.c_str(), 0755) == 0, "chmod " + out);
 }
 
@@ -86,7 +86,7 @@ struct SearchCase {
     HRESULT hr;  // S_OK: it loads, and LoaderUserValue answers `value`
     int value;
     // Builds the case in `d`, with `marker` as the helper's mark.
-    std::function<Built(const TempDir& d, const std::string& marker)> build;
+    std::function<Built(const TempFolder& d, const std::string& marker)> build;
     bool needsRoot = false;
     bool sameAsTheLoader = false;  // the dynamic loader itself (ldd) finds the same helper
 };
@@ -96,7 +96,7 @@ void PrintTo(const SearchCase& c, std::ostream* os) {
 }
 
 // The helper in `folder`, with a soname unless `soname` is false.
-std::string Helper(const TempDir& d, const std::string& folder, const std::string& marker,
+std::string Helper(const TempFolder& d, const std::string& folder, const std::string& marker,
                    bool soname = true) {
     const std::string path = folder + "/libhelper.so";
     std::vector<std::string> flags = {"-DMARKER=\"" + marker + "\""};
@@ -107,7 +107,7 @@ std::string Helper(const TempDir& d, const std::string& folder, const std::strin
 }
 
 // The server in D/srv, needing the helper from `helperFolder` with `flags` for its search path.
-std::string Server(const TempDir& d, const std::string& helperFolder,
+std::string Server(const TempFolder& d, const std::string& helperFolder,
                    std::vector<std::string> flags, const std::string& calls = "HelperValue") {
     if (access((d / "srv").c_str(), F_OK) != 0)
         Folder(d / "srv");
@@ -138,7 +138,7 @@ std::string OwnedByAnother(const std::string& folder) {
 
 // A server needing the helper through a search path into D/other/lib, with D/other spoilt by
 // `spoil` (a folder of another user, or one that others may write).
-Built ThroughSearchPath(const TempDir& d, const std::string& marker,
+Built ThroughSearchPath(const TempFolder& d, const std::string& marker,
                         std::string (*searchPath)(const std::string&), bool foreignOwner) {
     Folder(d / "other");
     Folder(d / "other/lib");
@@ -175,7 +175,8 @@ enum class Spoil { kNothing, kLinkOwner, kTargetFolder };
 
 // A server with the helper beside it as a link to `target` (relative to D/srv), the helper's
 // file in D/srv or D/open.
-Built Linked(const TempDir& d, const std::string& marker, const std::string& target, Spoil spoil) {
+Built Linked(const TempFolder& d, const std::string& marker, const std::string& target,
+             Spoil spoil) {
     Folder(d / "srv");
     Folder(d / "open");
     Built b;
@@ -246,25 +247,25 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SearchPath,
     ::testing::
         Values(SearchCase{"RunpathIntoAnotherUsersFolder", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               return ThroughSearchPath(d, m, Runpath, true);
                           },
                           true},
                SearchCase{"RpathIntoAnotherUsersFolder", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               return ThroughSearchPath(d, m, Rpath, true);
                           },
                           true},
                SearchCase{"RunpathIntoAFolderOthersWrite", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               return ThroughSearchPath(d, m, Runpath, false);
                           }},
                SearchCase{"RpathIntoAFolderOthersWrite", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               return ThroughSearchPath(d, m, Rpath, false);
                           }},
                SearchCase{"OriginIntoAFolderOthersWrite", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "lib");
                               Built b;
                               b.helper = Helper(d, d / "lib", m);
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           }},
                SearchCase{"OriginRunpathLoads", S_OK, 42,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "lib");
                               Built b;
                               b.helper = Helper(d, d / "lib", m);
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           false, true},
                SearchCase{"LibAndPlatformTokensLoad", S_OK, 42,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               // Debian's loader on amd64: $LIB is lib/x86_64-linux-gnu, $PLATFORM
                               // x86_64; ldd confirms that the loader takes the same file.
                               const std::string folder = d / "srv/lib/x86_64-linux-gnu/x86_64";
@@ -301,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           false, true},
                SearchCase{"NeededOfNeededInAFolderOthersWrite", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "srv");
                               Folder(d / "open");
                               Built b;
@@ -315,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           }},
                SearchCase{"NeededOfNeededLoads", S_OK, 43,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "srv");
                               Folder(d / "lib");
                               Built b;
@@ -329,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                           }},
                SearchCase{
                    "AbsoluteNameInAFolderOthersWrite", E_ACCESSDENIED, 0,
-                   [](const TempDir& d, const std::string& m) {
+                   [](const TempFolder& d, const std::string& m) {
                        Folder(d / "open");
                        Folder(d / "srv");
                        Built b;
@@ -342,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return b;
                    }},
                SearchCase{"AbsoluteNameLoads", S_OK, 42,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "lib");
                               Folder(d / "srv");
                               Built b;
@@ -354,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           }},
                SearchCase{"MissingIsNamedWithTheFoldersSearched", CO_E_ERRORINDLL, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "build");
                               Helper(d, d / "build", m);
                               Built b;
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           }},
                SearchCase{"NoSonameBesideLoads", S_OK, 42,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "srv");
                               Built b;
                               b.helper = Helper(d, d / "srv", m, false);
@@ -380,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           }},
                SearchCase{"NoSonameThroughRunpathLoads", S_OK, 42,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "lib");
                               Built b;
                               b.helper = Helper(d, d / "lib", m, false);
@@ -390,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           false, true},
                SearchCase{"LibraryPathIntoAFolderOthersWrite", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               Folder(d / "open");
                               Built b;
                               b.helper = Helper(d, d / "open", m);
@@ -401,20 +402,20 @@ INSTANTIATE_TEST_SUITE_P(
                               return b;
                           }},
                SearchCase{"LinkBesideLoads", S_OK, 42,
-                          [](const TempDir& d,
-                             const std::string&
-                                 m) { return Linked(d, m, "libhelper.so.1", Spoil::kNothing); }},
+                          [](const TempFolder& d, const std::string& m) {
+                              return Linked(d, m, "libhelper.so.1", Spoil::kNothing);
+                          }},
                SearchCase{"LinkOfAnotherUser", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               return Linked(d, m, "libhelper.so.1", Spoil::kLinkOwner);
                           },
                           true},
                SearchCase{"LinkIntoAFolderOthersWrite", E_ACCESSDENIED, 0,
-                          [](const TempDir& d, const std::string& m) {
+                          [](const TempFolder& d, const std::string& m) {
                               return Linked(d, m, "../open/libhelper.so.1", Spoil::kTargetFolder);
                           }},
                SearchCase{"SystemLibraryThroughItsLinks", S_OK, 42,
-                          [](const TempDir& d, const std::string&) {
+                          [](const TempFolder& d, const std::string&) {
                               // /lib is a link to usr/lib, libz.so.1 one to libz.so.1.2.13: root's
                               // links in root's folders.
                               Folder(d / "srv");

@@ -32,7 +32,7 @@ struct FolderCase {
     const char* name;
     HRESULT hr;
     // Prepares the case in `dir`: returns the path to open and sets the expected message.
-    std::function<std::string(const TempDir& dir, std::string& message)> setup;
+    std::function<std::string(const TempFolder& dir, std::string& message)> setup;
     bool needsRoot = false;
 };
 
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FolderRefusal,
     ::testing::Values(
         FolderCase{"OwnedByAnotherUser", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "out", 0755);
                        Check(chown((d / "out").c_str(), kOther, kOther), "chown");
                        m = Refused(d / "out",
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A private folder of the caller's own is no better when another user's folder holds
         // it: that user can rename it away and put a folder of their own in its place.
         FolderCase{"PrivateFolderBelowAnotherUsersFolder", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "theirs", 0755);
                        MakeDir(d / "theirs/mine", 0700);
                        Check(chown((d / "theirs").c_str(), kOther, kOther), "chown");
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true},
         FolderCase{"StickyFolderOfAnotherUser", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "shared", 01777);
                        Check(chmod((d / "shared").c_str(), 01777), "chmod");
                        Check(chown((d / "shared").c_str(), kOther, kOther), "chown");
@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    true},
         FolderCase{"WritableByOthers", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "out", 0755);
                        Check(chmod((d / "out").c_str(), 0777), "chmod");
                        m = Refused(d / "out", "it can be written by group or others (mode 0777)");
                        return d / "out";
                    }},
         FolderCase{"FolderAboveWritableByItsGroup", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "above", 0755);
                        MakeDir(d / "above/out", 0755);
                        Check(chmod((d / "above").c_str(), 0775), "chmod");
@@ -110,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                        return d / "above/out";
                    }},
         FolderCase{"IsASymbolicLink", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "out", 0755);
                        Check(symlink((d / "out").c_str(), (d / "link").c_str()), "symlink");
                        m = Refused(d / "link", "it is a symbolic link");
                        return d / "link";
                    }},
         FolderCase{"SymbolicLinkOnTheWay", E_ACCESSDENIED,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "real", 0755);
                        MakeDir(d / "real/out", 0755);
                        Check(symlink((d / "real").c_str(), (d / "link").c_str()), "symlink");
@@ -127,25 +127,25 @@ INSTANTIATE_TEST_SUITE_P(
                        return d / "link/out";
                    }},
         FolderCase{"Missing", kFolderNotFound,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        m = "The folder \"" + (d / "missing") + "\" was not found";
                        return d / "missing";
                    }},
         FolderCase{"AFile", kFolderNotFound,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        WriteFile(d / "plain", "x");
                        m = "The folder \"" + (d / "plain") + "\" is not a folder";
                        return d / "plain";
                    }},
         FolderCase{"DotDotInThePath", kFolderNotFound,
-                   [](const TempDir& d, std::string& m) {
+                   [](const TempFolder& d, std::string& m) {
                        MakeDir(d / "out", 0755);
                        m = "The folder path \"" + (d / "out/../out") +
                            "\" is not a real path: it has . or .. in it";
                        return d / "out/../out";
                    }},
         FolderCase{"NoPath", E_INVALIDARG,
-                   [](const TempDir&, std::string& m) {
+                   [](const TempFolder&, std::string& m) {
                        m = "No folder was named";
                        return std::string();
                    }}),

@@ -1,10 +1,8 @@
-// Helpers of the type-library tests: a temporary folder, files of bytes, LoadTypeLib by an
-// 8-bit path, and RAII for the records an ITypeInfo hands out.
+// Helpers of the type-library tests: files of bytes, LoadTypeLib by an 8-bit path, and RAII for
+// the records an ITypeInfo hands out; temporary folders come from the suites' kit.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -16,33 +14,13 @@
 #include "automation/automation.h"
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
+#include "temp_folder.h"
 
 namespace typelib_test {
 
 using automation::ComPtr;
 using Bytes = std::vector<std::uint8_t>;
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "typelib-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using corvane::testing::TempFolder;
 
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

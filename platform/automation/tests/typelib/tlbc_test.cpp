@@ -334,18 +334,17 @@ struct ToolRun {
     std::string errors;
 };
 
-ToolRun RunTlbc(const std::string& arguments, const TempDir& dir) {
-    std::string command = std::string(TLBC) + " " + arguments + " 2>" + (dir / "stderr").string();
+ToolRun RunTlbc(const std::string& arguments, const TempFolder& dir) {
+    std::string command = std::string(TLBC) + " " + arguments + " 2>" + (dir / "stderr");
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "stderr")};
 }
 
 TEST(TlbcTest, ProgramExitCodesAndMessages) {
-    TempDir dir;
+    TempFolder dir;
     std::filesystem::path out = dir / "out.cpp";
     ToolRun ok = RunTlbc(
-        std::string(EXAMPLE_IDL) + " -o " + out.string() + " --tlb " + (dir / "out.tlb").string(),
-        dir);
+        std::string(EXAMPLE_IDL) + " -o " + out.string() + " --tlb " + (dir / "out.tlb"), dir);
     EXPECT_EQ(ok.status, 0) << ok.errors;
     EXPECT_NE(ReadText(out).find("automation_resource_TYPELIB_1"), std::string::npos);
     EXPECT_EQ(ReadBytes(dir / "out.tlb"), ReadBytes(EXAMPLE_TLB));
@@ -359,7 +358,7 @@ TEST(TlbcTest, ProgramExitCodesAndMessages) {
     EXPECT_FALSE(std::filesystem::exists(kept));  // nothing written for a refused input
 
     EXPECT_EQ(RunTlbc("", dir).status, 2);
-    EXPECT_EQ(RunTlbc((dir / "missing.idl").string() + " -o " + kept.string(), dir).status, 2);
+    EXPECT_EQ(RunTlbc((dir / "missing.idl") + " -o " + kept.string(), dir).status, 2);
     EXPECT_EQ(RunTlbc("--bogus", dir).status, 2);
     EXPECT_EQ(RunTlbc("--help >/dev/null", dir).status, 0);
 }

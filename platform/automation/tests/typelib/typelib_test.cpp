@@ -555,7 +555,7 @@ TEST(LoadTypeLibTest, BareFileAndModuleGiveTheSameLibrary) {
 TEST(LoadTypeLibTest, AModuleDescribesItselfFromWhatIsLoaded) {
     // A module's file replaced after it was loaded (a newer version installed meanwhile, or
     // anything else): the loaded code keeps the type information it was built with.
-    TempDir dir;
+    TempFolder dir;
     const std::filesystem::path copy = dir / "example_copy.so";
     std::filesystem::copy_file(EXAMPLE_MODULE, copy);
     void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -604,7 +604,7 @@ TEST(LoadTypeLibTest, ReadingAModuleRunsNoneOfItsCode) {
 }
 
 TEST(LoadTypeLibTest, FilesThatAreNoTypeLibrary) {
-    TempDir dir;
+    TempFolder dir;
     WriteBytes(dir / "empty", {});
     WriteBytes(dir / "text", {'h', 'e', 'l', 'l', 'o', '\n'});
     const struct {
@@ -633,7 +633,7 @@ TEST(LoadTypeLibTest, FilesThatAreNoTypeLibrary) {
 }
 
 TEST(LoadTypeLibTest, FifoDoesNotBlock) {
-    TempDir dir;
+    TempFolder dir;
     std::filesystem::path fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ComPtr<ITypeLib> lib;

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include <automation/automation.h>
+
+#include "scoped_env.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -113,12 +114,8 @@ TEST(GuidText, NullTextIsGuidNullAndNoPlaceIsInvalid) {
 
 // CLSIDFromString takes a programmatic identifier as CLSIDFromProgID does; IIDFromString does not.
 TEST(GuidText, ClassTextMayBeAProgrammaticIdentifier) {
-    char folder[] = "/tmp/guid-text-store-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string store = std::string(folder) + "/registry";
-    const char* before = getenv("AUTOMATION_REGISTRY");
-    const std::string saved = before ? before : "";
-    setenv("AUTOMATION_REGISTRY", store.c_str(), 1);
+    const corvane::testing::TempFolder folder;
+    const corvane::testing::ScopedEnv store("AUTOMATION_REGISTRY", folder / "registry");
     ASSERT_EQ(
         RegStoreSetValue(u"Guid.Text.1\\CLSID", nullptr, u"{1CF2B120-547D-101B-8E65-08002B2BD119}"),
         S_OK);
@@ -130,11 +127,6 @@ TEST(GuidText, ClassTextMayBeAProgrammaticIdentifier) {
     EXPECT_EQ(g, kMarker);
     EXPECT_EQ(IIDFromString(u"Guid.Text.1", &g), E_INVALIDARG);
     EXPECT_EQ(g, kMarker);
-    if (before)
-        setenv("AUTOMATION_REGISTRY", saved.c_str(), 1);
-    else
-        unsetenv("AUTOMATION_REGISTRY");
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A small in-process server for the activation tests: one class whose objects support only
-// ISupportErrorInfo, a class factory, and DllCanUnloadNow answering from the live objects.
+// ISupportErrorInfo, with the runtime's class factory, and DllCanUnloadNow answering from the
+// live objects.
 #include "automation/object.h"
+#include "automation/server.h"
 
 namespace {
 
@@ -17,37 +19,6 @@ class Thing final : public automation::ObjectImpl<Thing, ISupportErrorInfo> {
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID) override { return S_FALSE; }
 };
 
-class Factory final : public automation::ObjectImpl<Factory, IClassFactory> {
-    friend ObjectImpl;
-    ~Factory() override = default;
-
-  public:
-    static automation::ComPtr<Factory> Create() { return Adopt(new Factory); }
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return Thing::Create()->QueryInterface(riid, ppv);
-    }
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        automation::ModuleLockCount() += lock ? 1 : -1;
-        return S_OK;
-    }
-};
-
 }  // namespace
 
-AUTOMATION_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
-    if (!ppv)
-        return E_POINTER;
-    *ppv = nullptr;
-    if (clsid != CLSID_MinimalThing)
-        return CLASS_E_CLASSNOTAVAILABLE;
-    return Factory::Create()->QueryInterface(riid, ppv);
-}
-
-AUTOMATION_EXPORT HRESULT DllCanUnloadNow() {
-    return automation::ModuleCanUnload() ? S_OK : S_FALSE;
-}
+AUTOMATION_CLASS_OBJECT_EXPORTS(Thing, CLSID_MinimalThing)
