@@ -1,6 +1,6 @@
 // Shared pieces of the activation tests: a fresh temporary store per test, files with chosen
-// modes and owners, the thread's error information, and what this process has mapped; the
-// temporary folders and programs run of every suite (tests/support).
+// modes and owners, the thread's error information, and what this process has mapped.
+// Temporary folders, whole files and program runs are the suites' kit's (tests/support).
 #pragma once
 
 #include <gtest/gtest.h>
