@@ -27,8 +27,9 @@ const Layout* LayoutOf(LONG detailType) {
                                  " table does not have the columns and items this client knows"});
 }
 
-// A whole number as the library's FormatHex writes a pointer-sized one.
-Cell AddressCell(Cell cell) {
+// A whole number as the library's FormatHex writes a pointer-sized one, or as its unsigned
+// value.
+Cell AddressCell(Cell cell, AddressForm form) {
     std::uint64_t bits = 0;
     if (const auto* n = std::get_if<std::int64_t>(&cell.value)) {
         bits = static_cast<std::uint64_t>(*n);  // kernel addresses are negative as signed
@@ -37,6 +38,8 @@ Cell AddressCell(Cell cell) {
     } else {
         return cell;  // already display text, or empty
     }
+    if (form == AddressForm::Number)
+        return Cell{bits};
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, static_cast<int>(2 * sizeof(void*)), bits);
     return Cell{std::string(text)};
@@ -68,7 +71,7 @@ const char* TableName(LONG detailType) {
     return layout ? layout->name.data() : nullptr;
 }
 
-Records RecordsFromTable(Table table, LONG detailType) {
+Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
     const Layout* layout = LayoutOf(detailType);
     if (!layout) {
         throw CallFailed(
@@ -95,7 +98,7 @@ Records RecordsFromTable(Table table, LONG detailType) {
             if (!HasCaption(table.At(i, 0), f.caption))
                 WrongLayout(*layout);
             Cell& value = table.cells[i * 2 + 1];
-            records.cells.push_back(IsAddress(f) ? AddressCell(std::move(value))
+            records.cells.push_back(IsAddress(f) ? AddressCell(std::move(value), addresses)
                                                  : std::move(value));
         }
         return records;
@@ -114,7 +117,7 @@ Records RecordsFromTable(Table table, LONG detailType) {
             continue;
         for (std::size_t r = 0; r < records.rows; ++r) {
             Cell& cell = records.cells[r * width + c];
-            cell = AddressCell(std::move(cell));
+            cell = AddressCell(std::move(cell), addresses);
         }
     }
     return records;

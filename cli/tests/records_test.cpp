@@ -56,10 +56,15 @@ TEST(Records, ModulesGetKeysAndAddressesBecomeHexText) {
 TEST(Records, AKernelAddressIsWrittenAsItsUnsignedBits) {
     // The kernel's addresses are negative as signed 64-bit numbers.
     Table t = Columns({"Load Address", "Driver Name", "Driver Path"},
-                      {N(-2130706432), S("vmlinux"), S("Unknown")});
+                      {N(-2130706432), S("vmlinux"), S("Unknown"),  //
+                       S("0xFFFFFFFF81000000"), S("shown"), S("Unknown")});
     Records r = RecordsFromTable(t, 3);
     EXPECT_EQ(Keys(r), (std::vector<std::string>{"base_address", "name", "path"}));
     EXPECT_EQ(CellText(r.At(0, 0)), "0xFFFFFFFF81000000");
+    // As numbers, the same bits unsigned; display text stays text.
+    Records numbers = RecordsFromTable(t, 3, AddressForm::Number);
+    EXPECT_EQ(std::get<std::uint64_t>(numbers.At(0, 0).value), 0xFFFFFFFF81000000u);
+    EXPECT_EQ(std::get<std::string>(numbers.At(1, 0).value), "0xFFFFFFFF81000000");
 }
 
 TEST(Records, DetailAndMemoryPairsBecomeOneRow) {
