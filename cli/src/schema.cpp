@@ -21,14 +21,24 @@ const Layout* LayoutOf(LONG detailType) {
     return schema::TableOf(detailType);
 }
 
+const Layout& KnownLayout(LONG detailType) {
+    const Layout* layout = LayoutOf(detailType);
+    if (!layout) {
+        throw CallFailed(
+            Failure{E_UNEXPECTED, "corvane",
+                    "No table layout is known for detail type " + std::to_string(detailType)});
+    }
+    return *layout;
+}
+
 [[noreturn]] void WrongLayout(const Layout& layout) {
     throw CallFailed(Failure{E_UNEXPECTED, "corvane",
                              "The " + std::string(layout.name) +
                                  " table does not have the columns and items this client knows"});
 }
 
-// A whole number as the library's FormatHex writes a pointer-sized one, or as its unsigned
-// value.
+}  // namespace
+
 Cell AddressCell(Cell cell, AddressForm form) {
     std::uint64_t bits = 0;
     if (const auto* n = std::get_if<std::int64_t>(&cell.value)) {
@@ -44,6 +54,8 @@ Cell AddressCell(Cell cell, AddressForm form) {
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, static_cast<int>(2 * sizeof(void*)), bits);
     return Cell{std::string(text)};
 }
+
+namespace {
 
 bool HasCaption(const Cell& cell, std::u16string_view caption) {
     const auto* text = std::get_if<std::string>(&cell.value);
@@ -72,12 +84,7 @@ const char* TableName(LONG detailType) {
 }
 
 Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
-    const Layout* layout = LayoutOf(detailType);
-    if (!layout) {
-        throw CallFailed(
-            Failure{E_UNEXPECTED, "corvane",
-                    "No table layout is known for detail type " + std::to_string(detailType)});
-    }
+    const Layout* layout = &KnownLayout(detailType);
     Records records;
     records.table = layout->name;
     for (const SchemaField& f : layout->fields)
@@ -104,12 +111,7 @@ Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
         return records;
     }
 
-    if (cols != width)
-        WrongLayout(*layout);
-    for (std::size_t c = 0; c < width; ++c) {
-        if (!HasCaption(table.columns[c].caption, layout->fields[c].caption))
-            WrongLayout(*layout);
-    }
+    ColumnsLayout(table.columns, detailType);
     records.rows = table.rows;
     records.cells = std::move(table.cells);
     for (std::size_t c = 0; c < width; ++c) {
@@ -121,6 +123,19 @@ Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
         }
     }
     return records;
+}
+
+const schema::Table& ColumnsLayout(const std::vector<Column>& columns, LONG detailType) {
+    const Layout& layout = KnownLayout(detailType);
+    if (columns.empty())
+        return layout;  // never sized: no rows either
+    if (layout.oneRow || columns.size() != layout.fields.size())
+        WrongLayout(layout);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (!HasCaption(columns[c].caption, layout.fields[c].caption))
+            WrongLayout(layout);
+    }
+    return layout;
 }
 
 bool OpenedNothing(const Records& detail) {

@@ -106,6 +106,10 @@ TEST(Records, DetailAndMemoryPairsBecomeOneRow) {
     EXPECT_EQ(Column(memory, "peak_pagefile"), "32768");
 }
 
+std::vector<corvane::cli::Column> ProcessListColumns() {
+    return Columns({"Process ID", "Process Name"}, {N(1), S("init")}).columns;
+}
+
 TEST(Records, ATableOfAnotherLayoutIsRefused) {
     struct Case {
         const char* name;
@@ -143,11 +147,20 @@ TEST(Records, ATableOfAnotherLayoutIsRefused) {
             EXPECT_EQ(e.failure().source, "corvane");
             EXPECT_EQ(e.failure().description, c.description);
         }
+        // The check of the columns alone (a reader of the grid's values) refuses the same.
+        try {
+            ColumnsLayout(c.table.columns, c.detailType);
+            ADD_FAILURE() << "columns accepted";
+        } catch (const CallFailed& e) {
+            EXPECT_EQ(e.failure().description, c.description);
+        }
     }
     // A table never sized (no grids at all) is no rows, with the layout's fields.
     Records empty = RecordsFromTable(Table{}, 4);
     EXPECT_EQ(empty.rows, 0u);
     EXPECT_EQ(empty.fields.size(), 6u);
+    EXPECT_EQ(ColumnsLayout({}, 4).name, "modules");
+    EXPECT_EQ(ColumnsLayout(ProcessListColumns(), 0).name, "processes");
 }
 
 Records ProcessList() {

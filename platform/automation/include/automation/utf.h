@@ -140,15 +140,8 @@ inline bool IsValidUtf8(std::string_view text) {
 
 // UTF-16 to UTF-8, each lone surrogate becoming U+FFFD: any 16-bit text gives valid UTF-8.
 inline std::string Utf16ToUtf8(std::u16string_view text) {
-    // ASCII, the common case (names and paths), a unit per byte without decoding.
-    std::size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] < 0x80)
-        ++ascii;
-    std::string out(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
-    text.remove_prefix(ascii);
-    if (text.empty())
-        return out;
-    out.reserve(out.size() + text.size());
+    std::string out;
+    out.reserve(text.size());
     while (!text.empty()) {
         const DecodedChar c = DecodeUtf16(text);
         AppendUtf8(out, c.codePoint);

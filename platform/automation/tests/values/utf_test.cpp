@@ -122,7 +122,6 @@ TEST(Utf16ToUtf8, EncodesEveryLengthAndReplacesOrRefusesLoneSurrogates) {
         {"zero unit kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3),
          std::string("a\0b", 3)},
         {"two bytes", u"caf\u00E9", "caf\xC3\xA9", "caf\xC3\xA9"},
-        {"ASCII on both sides", u"/x\u007F\u0080/y", "/x\x7F\xC2\x80/y", "/x\x7F\xC2\x80/y"},
         {"edges of two bytes", u"\u0080\u07FF", "\xC2\x80\xDF\xBF", "\xC2\x80\xDF\xBF"},
         {"three bytes", u"\u20AC", "\xE2\x82\xAC", "\xE2\x82\xAC"},
         {"edges of three bytes", u"\u0800\uD7FF\uE000\uFFFF",
