@@ -121,7 +121,7 @@ TEST(Records, DetailAndMemoryPairsBecomeOneRow) {
     EXPECT_EQ(Column(memory, "peak_pagefile"), "32768");
 }
 
-std::vector<corvane::cli::Column> ProcessListColumns() {
+std::vector<corvane::client::Column> ProcessListColumns() {
     return Columns({"Process ID", "Process Name"}, {N(1), S("init")}).columns;
 }
 

@@ -52,15 +52,16 @@ PyObject* Checked(PyObject* value) {
 }
 
 [[noreturn]] void NotWhole(const schema::Table& table, const schema::Field& field) {
-    RaiseFailure(cli::Failure{E_UNEXPECTED, "corvane",
-                              "The " + std::string(table.name) + " table's " +
-                                  std::string(field.key) +
-                                  " is not a whole number of milliseconds"});
+    RaiseFailure(client::Failure{E_UNEXPECTED, "corvane",
+                                 "The " + std::string(table.name) + " table's " +
+                                     std::string(field.key) +
+                                     " is not a whole number of milliseconds"});
 }
 
 // A new reference to the cell's value; raises on failure. The library computes CPU times as
 // whole milliseconds and hands them over as doubles, exact below 2^53: they become int.
-PyObject* FromCell(const cli::Cell& cell, const schema::Table& table, const schema::Field& field) {
+PyObject* FromCell(const client::Cell& cell, const schema::Table& table,
+                   const schema::Field& field) {
     struct Visitor {
         const schema::Table& table;
         const schema::Field& field;
@@ -101,21 +102,21 @@ PyObject* FromText(BSTR b) {
 
 // A new reference to one value of the data grid, as a record's cell would hold it.
 PyObject* FromValue(const VARIANT& value, const schema::Table& table, const schema::Field& field,
-                    cli::AddressForm addresses) {
+                    client::AddressForm addresses) {
     if (value.vt == VT_BSTR)
         return FromText(value.bstrVal);
     // The common whole numbers without a cell in between: 32-bit ones (ids, sizes) and
     // pointer-sized ones (addresses, which keep their unsigned bits, as AddressCell gives them).
     if ((value.vt == VT_I4 || value.vt == VT_I8) &&
-        !(field.kind == schema::Kind::ADDRESS && addresses == cli::AddressForm::Text)) {
+        !(field.kind == schema::Kind::ADDRESS && addresses == client::AddressForm::Text)) {
         const std::int64_t n = value.vt == VT_I4 ? value.lVal : value.llVal;
         return Checked(field.kind == schema::Kind::ADDRESS
                            ? PyLong_FromUnsignedLongLong(static_cast<std::uint64_t>(n))
                            : PyLong_FromLongLong(n));
     }
-    cli::Cell cell = cli::CellFromVariant(value);
+    client::Cell cell = client::CellFromVariant(value);
     if (field.kind == schema::Kind::ADDRESS)
-        cell = cli::AddressCell(std::move(cell), addresses);
+        cell = client::AddressCell(std::move(cell), addresses);
     return FromCell(cell, table, field);
 }
 
@@ -134,16 +135,17 @@ PyObject* NewRow(py::list& rows, std::size_t at) {
 }
 
 // The detail and memory tables, item/value pairs, as corvane reads them: records of one row.
-py::list OneRow(const cli::Grids& grids, LONG pid, LONG detailType, cli::AddressForm addresses) {
-    const cli::Records records = cli::RecordsFromTable(
-        cli::TableFromGrids(grids.rows, grids.cols, *grids.columns, *grids.data), detailType,
+py::list OneRow(const client::Grids& grids, LONG pid, LONG detailType,
+                client::AddressForm addresses) {
+    const client::Records records = client::RecordsFromTable(
+        client::TableFromGrids(grids.rows, grids.cols, *grids.columns, *grids.data), detailType,
         addresses);
     // The library answers the detail of a process it could not open without an error, with
     // handle 0; process 0's detail has handle 0 too and is no failure.
-    if (detailType == kDetail && pid != 0 && cli::OpenedNothing(records)) {
-        RaiseFailure(cli::Failure{cli::kOpenProcessFailed, "corvane",
-                                  "The library could not open the process: its detail table "
-                                  "has handle 0"});
+    if (detailType == kDetail && pid != 0 && client::OpenedNothing(records)) {
+        RaiseFailure(client::Failure{client::kOpenProcessFailed, "corvane",
+                                     "The library could not open the process: its detail table "
+                                     "has handle 0"});
     }
     const schema::Table& table = *schema::TableOf(detailType);
     const std::vector<py::handle>& keys = Keys()[static_cast<std::size_t>(detailType)];
@@ -158,9 +160,9 @@ py::list OneRow(const cli::Grids& grids, LONG pid, LONG detailType, cli::Address
 
 // The tables of rows, each value converted once, straight from the data grid: a modules table
 // has thousands.
-py::list ManyRows(const cli::Grids& grids, LONG detailType, cli::AddressForm addresses) {
-    const cli::GridView view(grids.rows, grids.cols, *grids.columns, *grids.data);
-    const schema::Table& table = cli::ColumnsLayout(view.columns(), detailType);
+py::list ManyRows(const client::Grids& grids, LONG detailType, client::AddressForm addresses) {
+    const client::GridView view(grids.rows, grids.cols, *grids.columns, *grids.data);
+    const schema::Table& table = client::ColumnsLayout(view.columns(), detailType);
     const std::vector<py::handle>& keys = Keys()[static_cast<std::size_t>(detailType)];
     py::list rows(view.rows());
     for (std::size_t r = 0; r < view.rows(); ++r) {
@@ -174,38 +176,38 @@ py::list ManyRows(const cli::Grids& grids, LONG detailType, cli::AddressForm add
 py::list Records(DispatchObject& performance, LONG pid, LONG detailType, bool formatted) {
     // Called as corvane calls it, without the interpreter's lock: another thread's calls go on
     // meanwhile. Raw numbers keep addresses as numbers; display text keeps corvane's text.
-    cli::Grids grids;
-    std::optional<cli::Failure> failure;
+    client::Grids grids;
+    std::optional<client::Failure> failure;
     {
         py::gil_scoped_release unlocked;
         try {
             const automation::ComPtr<IDispatch> answer =
-                cli::ProcessesLate(performance.get(), pid, detailType, formatted);
-            cli::ReadGridsLate(answer.get(), grids);
-        } catch (const cli::CallFailed& e) {
+                client::ProcessesLate(performance.get(), pid, detailType, formatted);
+            client::ReadGridsLate(answer.get(), grids);
+        } catch (const client::CallFailed& e) {
             failure = e.failure();
         }
     }
     if (failure)
         RaiseFailure(*failure);
-    const cli::AddressForm addresses =
-        formatted ? cli::AddressForm::Text : cli::AddressForm::Number;
+    const client::AddressForm addresses =
+        formatted ? client::AddressForm::Text : client::AddressForm::Number;
     try {
         const schema::Table* table = schema::TableOf(detailType);
         if (table && table->oneRow)
             return OneRow(grids, pid, detailType, addresses);
         return ManyRows(grids, detailType, addresses);
-    } catch (const cli::CallFailed& e) {
+    } catch (const client::CallFailed& e) {
         RaiseFailure(e.failure());
     }
 }
 
 py::tuple NotOpened(LONG pid) {
-    const cli::NotOpened look = cli::ExplainNotOpened(pid);
+    const client::NotOpened look = client::ExplainNotOpened(pid);
     py::object kind = py::none();
-    if (look.kind == cli::NotOpened::Kind::Missing)
+    if (look.kind == client::NotOpened::Kind::Missing)
         kind = py::str("missing");
-    else if (look.kind == cli::NotOpened::Kind::Refused)
+    else if (look.kind == client::NotOpened::Kind::Refused)
         kind = py::str("refused");
     return py::make_tuple(kind, look.why);
 }
@@ -225,7 +227,7 @@ void AddRecords(py::module_& m) {
           "What /proc shows of a process that the library could not open: (kind, message), "
           "kind 'missing' (no such process, it ended, or a thread's id), 'refused' (this user "
           "may not read it) or None (neither, as far as /proc tells).");
-    m.attr("_OPEN_PROCESS_FAILED") = static_cast<std::uint32_t>(cli::kOpenProcessFailed);
+    m.attr("_OPEN_PROCESS_FAILED") = static_cast<std::uint32_t>(client::kOpenProcessFailed);
 }
 
 }  // namespace corvane::python
