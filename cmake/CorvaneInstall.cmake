@@ -81,10 +81,12 @@ install(TARGETS Corvane LIBRARY DESTINATION "${CORVANE_INSTALL_MODULEDIR}")
 corvane_search_path(PATH "$ORIGIN:$ORIGIN/${module_to_lib}"
   DESTINATION "${CORVANE_INSTALL_MODULEDIR}" TARGETS Corvane)
 
-# The Python modules (python/): the extension automation and the package corvane, where
-# Debian's python3 looks: lib/python3/dist-packages for /usr, lib/python3.N/dist-packages for
-# /usr/local, else the standard site folder under the prefix (lib/python3.N/site-packages, on
-# PYTHONPATH). -DCORVANE_INSTALL_PYTHONDIR=DIR (relative to the prefix) chooses another.
+# The Python package corvane (python/): its modules, type stubs and py.typed marker, with the
+# extension corvane.automation inside it, where Debian's python3 looks:
+# lib/python3/dist-packages for /usr, lib/python3.N/dist-packages for /usr/local, else the
+# standard site folder under the prefix (lib/python3.N/site-packages, on PYTHONPATH).
+# -DCORVANE_INSTALL_PYTHONDIR=DIR (relative to the prefix) chooses another. (pip installs the
+# same package into a virtual environment through setup.py, against an installed runtime.)
 if(TARGET automation_python)
   get_target_property(corvane_python_version automation_python CORVANE_PYTHON_VERSION)
   if(NOT CORVANE_INSTALL_PYTHONDIR)
@@ -96,20 +98,22 @@ if(TARGET automation_python)
       set(CORVANE_INSTALL_PYTHONDIR "lib/python${corvane_python_version}/site-packages")
     endif()
   endif()
-  file(RELATIVE_PATH python_to_lib "${CMAKE_INSTALL_PREFIX}/${CORVANE_INSTALL_PYTHONDIR}"
+  set(corvane_python_package_dir "${CORVANE_INSTALL_PYTHONDIR}/corvane")
+  file(RELATIVE_PATH python_to_lib "${CMAKE_INSTALL_PREFIX}/${corvane_python_package_dir}"
        "${CMAKE_INSTALL_FULL_LIBDIR}")
-  # In the build tree the build folder, above build/python/, by its absolute path.
+  # In the build tree the build folder, above build/python/corvane/, by its absolute path.
   set(python_install_rpath "$ORIGIN/${python_to_lib}")
   string(REGEX REPLACE "/$" "" python_install_rpath "${python_install_rpath}")
-  install(TARGETS automation_python LIBRARY DESTINATION "${CORVANE_INSTALL_PYTHONDIR}")
+  install(TARGETS automation_python LIBRARY DESTINATION "${corvane_python_package_dir}")
   corvane_search_path(PATH "${python_install_rpath}" BUILD "${CMAKE_BINARY_DIR}"
-    DESTINATION "${CORVANE_INSTALL_PYTHONDIR}" TARGETS automation_python)
+    DESTINATION "${corvane_python_package_dir}" TARGETS automation_python)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane
-    DESTINATION "${CORVANE_INSTALL_PYTHONDIR}" FILES_MATCHING PATTERN "*.py")
+    DESTINATION "${CORVANE_INSTALL_PYTHONDIR}"
+    FILES_MATCHING PATTERN "*.py" PATTERN "*.pyi" PATTERN "py.typed")
   # The bytecode that python3 writes there at root's first import, which the package's removal
   # script deletes (cmake/package/prerm.in).
   set(corvane_python_cache
-      "${CMAKE_INSTALL_PREFIX}/${CORVANE_INSTALL_PYTHONDIR}/corvane/__pycache__")
+      "${CMAKE_INSTALL_PREFIX}/${corvane_python_package_dir}/__pycache__")
 endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/automation/include/automation

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "schema.h"
+#include "subcommands.h"
 
 namespace corvane::cli {
 
@@ -84,7 +85,7 @@ std::vector<Entry> OptionEntries(std::span<const OptionDoc* const> options) {
 
 std::vector<Entry> SubcommandEntries() {
     std::vector<Entry> entries;
-    for (const SubcommandDoc& s : docs::kSubcommands) {
+    for (const Subcommand& s : Subcommands()) {
         std::string left = s.name;
         if (*s.arguments)
             left += std::string(" ") + s.arguments;
@@ -106,43 +107,30 @@ std::string KeyList(LONG detailType) {
 // One column for the descriptions of every list in the main help, so that they line up.
 std::size_t HelpColumn() {
     std::size_t widest = 0;
-    for (const auto& list :
-         {OptionEntries(docs::kCommonOptions), OptionEntries(docs::kProcessOptions),
-          OptionEntries(docs::kMetricsOptions), OptionEntries(docs::kServeOptions),
-          SubcommandEntries()}) {
+    std::vector<std::vector<Entry>> lists = {OptionEntries(docs::kCommonOptions),
+                                             SubcommandEntries()};
+    for (const Subcommand& s : Subcommands())
+        lists.push_back(OptionEntries(s.options));
+    for (const auto& list : lists) {
         for (const Entry& e : list)
             widest = std::max(widest, e.left.size());
     }
     return widest + 4;
 }
 
-const SubcommandDoc* Find(std::string_view name) {
-    for (const SubcommandDoc& s : docs::kSubcommands) {
-        if (name == s.name)
-            return &s;
-    }
-    return nullptr;
-}
-
-constexpr const char* kDetailTypes =
-    "DETAILTYPE for 'call': 0 DetailsProcesses, 1 DetailsProcessEx, 2 DetailMemory, 3 "
-    "DetailDriver, 4 DetailModules; any other 32-bit number is passed on as it is, and the "
-    "library refuses it. PID defaults to 0.";
-
-constexpr const char* kServeAlso = "  and --modules, --pid and --name, as for metrics\n";
-
-constexpr const char* kMetricSeries =
-    "Series: corvane_process_working_set_bytes, corvane_process_pagefile_bytes, "
-    "corvane_process_cpu_seconds_total{mode=user|kernel} and corvane_process_page_faults_total, "
-    "each labelled pid and name; with --modules corvane_module_info{pid,name,path,deleted} 1 "
-    "(the path without the suffix that the kernel gives a removed file); "
-    "corvane_scrape_duration_seconds "
-    "and corvane_scrape_errors_total{reason=ended|access_denied|other}.";
-
 constexpr const char* kValues =
     "Addresses (handle of a module, base_address, entry_point) are text, \"0x\" and 16 "
     "hexadecimal digits, in every form: JSON numbers above 2^53 lose precision in many "
     "readers. image_size is a number of bytes.";
+
+// "Options of NAME:" and the subcommand's own options, then what it shares; nothing when it has
+// none of its own.
+std::string OwnOptions(const Subcommand& s, std::size_t column) {
+    if (s.options.empty())
+        return "";
+    return "\nOptions of " + std::string(s.name) + ":\n" +
+           Entries(OptionEntries(s.options), column) + s.optionsAlso;
+}
 
 }  // namespace
 
@@ -160,22 +148,17 @@ std::string MainHelp() {
                      "ends the options: the subcommand follows, then its arguments, none of "
                      "them an option"}},
                    column);
-    out += "\nOptions of processes:\n";
-    out += Entries(OptionEntries(docs::kProcessOptions), column);
-    out += "\nOptions of metrics:\n";
-    out += Entries(OptionEntries(docs::kMetricsOptions), column);
-    out += "\nOptions of serve:\n";
-    out += Entries(OptionEntries(docs::kServeOptions), column);
-    out += kServeAlso;
+    for (const Subcommand& s : Subcommands())
+        out += OwnOptions(s, column);
     out += "\nKeys, for -o, --sort, and the JSON and CSV fields:\n";
     std::vector<Entry> keys;
-    for (const SubcommandDoc& s : docs::kSubcommands) {
+    for (const Subcommand& s : Subcommands()) {
         if (s.detailType >= 0)
             keys.push_back(Entry{s.name, KeyList(s.detailType)});
     }
     out += Entries(keys, column);
     out += "\n" + Wrapped(kValues, 0) + "\n";
-    out += "\n" + Wrapped(kDetailTypes, 0) + "\n";
+    out += "\n" + Wrapped(docs::kDetailTypes, 0) + "\n";
     out +=
         "\nExit status:\n"
         "  0  success\n"
@@ -197,7 +180,7 @@ std::string MainHelp() {
 }
 
 std::optional<std::string> SubcommandHelp(std::string_view name) {
-    const SubcommandDoc* s = Find(name);
+    const Subcommand* s = FindSubcommand(name);
     if (!s)
         return std::nullopt;
     const std::size_t column = HelpColumn();
@@ -211,31 +194,11 @@ std::optional<std::string> SubcommandHelp(std::string_view name) {
     out += "\n" + Wrapped(summary + ".", 0) + "\n";
     if (s->detailType >= 0)
         out += "\n" + Wrapped("Keys: " + KeyList(s->detailType), 6) + "\n";
-    if (name == "processes") {
-        out += "\nOptions of processes:\n";
-        out += Entries(OptionEntries(docs::kProcessOptions), column);
-    }
-    if (name == "metrics") {
-        out += "\nOptions of metrics:\n";
-        out += Entries(OptionEntries(docs::kMetricsOptions), column);
-    }
-    if (name == "serve") {
-        out += "\nOptions of serve:\n";
-        out += Entries(OptionEntries(docs::kServeOptions), column);
-        out += kServeAlso;
-    }
-    if (name == "metrics" || name == "serve") {
-        out += "\n" + Wrapped(kMetricSeries, 0) + "\n";
-        out += "\nOf the common options only --binding applies.\n";
-        return out;
-    }
-    if (name == "call")
-        out += "\n" + Wrapped(kDetailTypes, 0) + "\n";
-    if (name == "typelib") {
-        out += "\nIt writes text only; its one option is --binding.\n";
-    } else if (name != "help") {
-        out += "\nThe options of every table: 'corvane --help'.\n";
-    }
+    out += OwnOptions(*s, column);
+    if (*s->notes)
+        out += "\n" + Wrapped(s->notes, 0) + "\n";
+    if (*s->closing)
+        out += "\n" + std::string(s->closing) + "\n";
     return out;
 }
 

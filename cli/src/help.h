@@ -1,5 +1,5 @@
-// The help texts of corvane, and the names and descriptions of its subcommands and options,
-// which options.cpp registers by these same names.
+// The help texts of corvane, and the names and descriptions of its options, which the parser
+// registers by these same names; the subcommands are in subcommands.h.
 #pragma once
 
 #include <optional>
@@ -16,12 +16,11 @@ struct OptionDoc {
     const char* help;
 };
 
-struct SubcommandDoc {
-    const char* name;
-    const char* arguments;  // "PID", "DETAILTYPE [PID]", ""
-    const char* summary;
-    LONG detailType;  // the table it asks for; -1: none or any
-};
+// The long name of an option ("--columns" of "-o,--columns"), as the parser knows it.
+inline std::string LongName(const OptionDoc& option) {
+    const std::string flags = option.flags;
+    return flags.substr(flags.find("--"));
+}
 
 namespace docs {
 
@@ -82,27 +81,19 @@ inline constexpr const OptionDoc* kCommonOptions[] = {
     &kJson,    &kCsv,  &kRaw,     &kFormatted, &kCaptions, &kNoHeaders,
     &kColumns, &kSort, &kBinding, &kHelp,      &kVersion,
 };
-inline constexpr const OptionDoc* kProcessOptions[] = {&kPid, &kName};
-inline constexpr const OptionDoc* kMetricsOptions[] = {&kModules, &kPid, &kName, &kExposition,
-                                                       &kTextfile};
-inline constexpr const OptionDoc* kServeOptions[] = {&kListen, &kReadTimeout};
 
-inline constexpr SubcommandDoc kSubcommands[] = {
-    {"processes", "", "every running process: id and name", 0},
-    {"detail", "PID", "one process: handle, name, path, CPU times, executable image", 1},
-    {"memory", "PID", "one process: page faults, working set, pool and page-file counters", 2},
-    {"modules", "PID", "one process: every loaded image", 4},
-    {"drivers", "", "the kernel and its loaded modules", 3},
-    {"call", "DETAILTYPE [PID]", "the library's answer to any detail type and process id, as it is",
-     -1},
-    {"typelib", "", "the library's type library, read through ITypeLib and ITypeInfo", -1},
-    {"metrics", "",
-     "the working set, page-file usage, CPU times and page faults of every process (and with "
-     "--modules their modules) as OpenMetrics text, for Prometheus",
-     -1},
-    {"serve", "", "the same over HTTP: GET /metrics, one request at a time, until SIGTERM", -1},
-    {"help", "[SUBCOMMAND]", "this help, or the help of one subcommand", -1},
-};
+inline constexpr const char* kDetailTypes =
+    "DETAILTYPE for 'call': 0 DetailsProcesses, 1 DetailsProcessEx, 2 DetailMemory, 3 "
+    "DetailDriver, 4 DetailModules; any other 32-bit number is passed on as it is, and the "
+    "library refuses it. PID defaults to 0.";
+
+inline constexpr const char* kMetricSeries =
+    "Series: corvane_process_working_set_bytes, corvane_process_pagefile_bytes, "
+    "corvane_process_cpu_seconds_total{mode=user|kernel} and corvane_process_page_faults_total, "
+    "each labelled pid and name; with --modules corvane_module_info{pid,name,path,deleted} 1 "
+    "(the path without the suffix that the kernel gives a removed file); "
+    "corvane_scrape_duration_seconds "
+    "and corvane_scrape_errors_total{reason=ended|access_denied|other}.";
 
 }  // namespace docs
 

@@ -10,6 +10,7 @@
 
 #include "help.h"
 #include "schema.h"
+#include "subcommands.h"
 
 #ifndef CORVANE_VERSION
 #define CORVANE_VERSION "0.0"
@@ -21,27 +22,6 @@ using namespace corvane::client;
 using namespace corvane::exporter;
 
 namespace {
-
-// The usage error: one line naming the fault, then the short usage.
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// The long name of an option ("--columns" of "-o,--columns"), as the parser knows it.
-std::string LongName(const OptionDoc& option) {
-    std::string flags = option.flags;
-    return flags.substr(flags.find("--"));
-}
-
-LONG Number(const std::string& text, const char* what) {
-    std::optional<LONG> value = ParseLong(text);
-    if (!value) {
-        throw UsageError(std::string(what) + " must be a whole number from -2147483648 to " +
-                         "2147483647, not '" + text + "'");
-    }
-    return *value;
-}
 
 std::vector<std::string> Split(const std::string& list, const std::string& option) {
     std::vector<std::string> items;
@@ -144,10 +124,8 @@ std::vector<std::string> SubcommandFirst(std::vector<std::string> args) {
     const std::size_t at = SubcommandAt(args, &separator);
     if (at == args.size())
         return args;
-    const SubcommandDoc* sub =
-        std::find_if(std::begin(docs::kSubcommands), std::end(docs::kSubcommands),
-                     [&](const SubcommandDoc& s) { return args[at] == s.name; });
-    if (sub == std::end(docs::kSubcommands)) {
+    const Subcommand* sub = FindSubcommand(args[at]);
+    if (!sub) {
         if (separator < args.size())
             throw UsageError("unknown subcommand '" + args[at] + "'");
         return args;  // the parser names it
@@ -230,53 +208,10 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
     app.add_option(docs::kColumns.flags, columns)->allow_extra_args(false);
     app.add_option(docs::kSort.flags, sort)->allow_extra_args(false);
 
-    std::string pid;
-    std::string detailType;
-    std::vector<std::string> pidLists;
-    std::vector<std::string> names;
-    std::string helpTopic;
-    CLI::App* call = nullptr;
-    CLI::App* typelib = nullptr;
-    CLI::App* help = nullptr;
-    CLI::App* metrics = nullptr;
-    CLI::App* serve = nullptr;
-    bool modules = false;
-    std::string exposition;
-    std::string textfile;
-    std::string listen;
-    std::string readTimeout;
-    for (const SubcommandDoc& s : docs::kSubcommands) {
-        CLI::App* sub = app.add_subcommand(s.name);
-        const std::string name = s.name;
-        if (std::string(s.arguments) == "PID") {
-            sub->add_option("PID", pid)->required();
-        } else if (name == "call") {
-            call = sub;
-            sub->add_option("DETAILTYPE", detailType)->required();
-            sub->add_option("PID", pid);
-        } else if (name == "typelib") {
-            typelib = sub;
-        } else if (name == "help") {
-            help = sub;
-            sub->add_option("SUBCOMMAND", helpTopic);
-        } else if (name == "processes") {
-            sub->add_option(docs::kPid.flags, pidLists)->allow_extra_args(false);
-            sub->add_option(docs::kName.flags, names)->allow_extra_args(false);
-        } else if (name == "metrics" || name == "serve") {
-            (name == "metrics" ? metrics : serve) = sub;
-            sub->add_flag(docs::kModules.flags, modules);
-            sub->add_option(docs::kPid.flags, pidLists)->allow_extra_args(false);
-            sub->add_option(docs::kName.flags, names)->allow_extra_args(false);
-            if (name == "metrics") {
-                sub->add_option(docs::kExposition.flags, exposition)
-                    ->check(CLI::IsMember({"openmetrics", "prometheus"}).description(""));
-                sub->add_option(docs::kTextfile.flags, textfile);
-            } else {
-                sub->add_option(docs::kListen.flags, listen)->required();
-                sub->add_option(docs::kReadTimeout.flags, readTimeout);
-            }
-        }
-    }
+    // Each subcommand declares its own arguments and options.
+    Given given;
+    for (const Subcommand& s : Subcommands())
+        s.declare(*app.add_subcommand(s.name), given);
 
     Parsed parsed;
     std::ostringstream out;
@@ -286,15 +221,8 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
         const std::vector<std::string> ordered = SubcommandFirst(args);
         std::vector<std::string> reversed(ordered.rbegin(), ordered.rend() - 1);
         app.parse(reversed);
-        const CLI::App* chosen = app.get_subcommands().front();
-        if (chosen == help) {
-            std::optional<std::string> text =
-                helpTopic.empty() ? MainHelp() : SubcommandHelp(helpTopic);
-            if (!text)
-                throw UsageError("help: no subcommand is named '" + helpTopic + "'");
-            parsed.out = *text;
-            return parsed;
-        }
+        const CLI::App& chosen = *app.get_subcommands().front();
+        const Subcommand& sub = *FindSubcommand(chosen.get_name());
         Command command;
         command.binding = binding == "early" ? Binding::Early : Binding::Late;
         command.format = csv ? Format::Csv : json ? Format::Json : Format::Text;
@@ -304,71 +232,22 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
             command.formatted = true;
         command.captions = captions;
         command.headers = !noHeaders;
-        for (const SubcommandDoc& s : docs::kSubcommands) {
-            if (chosen->get_name() == s.name && s.detailType >= 0) {
-                command.detailType = s.detailType;
-                command.checksProcess = std::string(s.arguments) == "PID";
-            }
-        }
-        if (chosen == call)
-            command.detailType = Number(detailType, "DETAILTYPE");
-        if (chosen->get_option_no_throw("PID") && chosen->count("PID") > 0)
-            command.processId = Number(pid, "PID");
-        if (chosen == typelib) {
-            command.action = Command::Action::TypeLib;
-            for (const OptionDoc* o : docs::kCommonOptions) {
-                if (o != &docs::kBinding && app.count(LongName(*o)) > 0)
-                    throw UsageError("typelib writes text only: " + LongName(*o) +
-                                     " does not apply to it");
-            }
-        }
-        if (chosen == metrics || chosen == serve) {
-            command.action = chosen == metrics ? Command::Action::Metrics : Command::Action::Serve;
-            for (const OptionDoc* o : docs::kCommonOptions) {
-                if (o != &docs::kBinding && app.count(LongName(*o)) > 0)
-                    throw UsageError(chosen->get_name() + " writes metrics, not a table: " +
-                                     LongName(*o) + " does not apply to it");
-            }
-            command.modules = modules;
-            if (chosen == metrics && metrics->count(LongName(docs::kTextfile)) > 0) {
-                if (textfile.empty())
-                    throw UsageError("--textfile takes a folder, not ''");
-                if (exposition == "openmetrics")
-                    throw UsageError(
-                        "--textfile writes the Prometheus text format, the one that "
-                        "node_exporter's textfile collector reads: --exposition openmetrics "
-                        "does not apply to it");
-                command.textfile = textfile;
-                command.exposition = Exposition::PrometheusText;
-            } else if (exposition == "prometheus") {
-                command.exposition = Exposition::PrometheusText;
-            }
-            if (chosen == serve) {
-                std::optional<ListenAddress> address = ParseListenAddress(listen);
-                if (!address)
-                    throw UsageError(
-                        "--listen takes ADDR:PORT (an IPv4 address and a port "
-                        "from 0 to 65535; :PORT for 127.0.0.1), not '" +
-                        listen + "'");
-                command.listen = *address;
-                if (chosen->count(LongName(docs::kReadTimeout)) > 0) {
-                    std::optional<LONG> seconds = ParseLong(readTimeout);
-                    if (!seconds || *seconds < 1 || *seconds > 3600)
-                        throw UsageError(
-                            "--read-timeout takes a whole number of seconds from 1 "
-                            "to 3600, not '" +
-                            readTimeout + "'");
-                    command.readTimeoutSeconds = static_cast<int>(*seconds);
-                }
-            }
+        sub.finish(Parsing{sub, app, chosen, given}, command);
+        if (command.action == Command::Action::Help) {
+            std::optional<std::string> text =
+                command.helpTopic.empty() ? MainHelp() : SubcommandHelp(command.helpTopic);
+            if (!text)
+                throw UsageError("help: no subcommand is named '" + command.helpTopic + "'");
+            parsed.out = *text;
+            return parsed;
         }
         if (noHeaders && json)
             throw UsageError("--no-headers does not apply to --json, which has no header row");
-        for (const std::string& list : pidLists) {
+        for (const std::string& list : given.pidLists) {
             for (const std::string& item : Split(list, "--pid"))
                 command.selection.pids.push_back(Number(item, "--pid"));
         }
-        command.selection.names = names;
+        command.selection.names = given.names;
         command.selection.order = SortOrder(sort, command.detailType);
         for (const std::string& list : columns) {
             for (const std::string& key : Split(list, "--columns")) {

@@ -20,7 +20,8 @@ using namespace corvane::exporter;
 enum class Format { Text, Csv, Json };
 
 struct Command {
-    enum class Action { Table, TypeLib, Metrics, Serve } action = Action::Table;
+    // Help is answered by the parser itself (Parsed::out); the others are run.
+    enum class Action { Table, TypeLib, Metrics, Serve, Help } action = Action::Table;
     LONG processId = 0;
     LONG detailType = 0;
     // detail, memory and modules: a process that does not exist or cannot be opened is exit
@@ -39,6 +40,7 @@ struct Command {
     std::string textfile;                             // --textfile DIR (metrics)
     ListenAddress listen;                             // --listen (serve)
     int readTimeoutSeconds = 5;                       // --read-timeout (serve)
+    std::string helpTopic;                            // help SUBCOMMAND
     // Set by main, not by the command line: the terminal's width when standard output is a
     // terminal, to which the text table is cut.
     std::optional<std::size_t> terminalWidth;

@@ -79,20 +79,26 @@ TEST(WhyNotOpened, SaysWhatTheProcessLooksLike) {
     Write(root + "/45/maps", "");
     Write(root + "/46", "a file, not a folder");
 
+    using Kind = NotOpened::Kind;
     struct Case {
         LONG pid;
         std::string says;
+        Kind kind;  // what ExplainNotOpened makes of it
     } cases[] = {
-        {42, "process 42 does not exist"},
-        {0, "process 0 does not exist"},
-        {-5, "process -5 does not exist"},
-        {43, "43 is a thread of process 40, not a process"},
-        {44, "process 44 does not exist (it has ended)"},
-        {45, "process 45 could not be opened (it may have ended meanwhile)"},
-        {46, "process 46 cannot be opened: " + root + "/46 cannot be read"},
+        {42, "process 42 does not exist", Kind::Missing},
+        {0, "process 0 does not exist", Kind::Missing},
+        {-5, "process -5 does not exist", Kind::Missing},
+        {43, "43 is a thread of process 40, not a process", Kind::Missing},
+        {44, "process 44 does not exist (it has ended)", Kind::Missing},
+        {45, "process 45 could not be opened (it may have ended meanwhile)", Kind::Unexplained},
+        {46, "process 46 cannot be opened: " + root + "/46 cannot be read", Kind::Unexplained},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(WhyNotOpened(c.pid, root), c.says) << c.pid;
+        const NotOpened explained = ExplainNotOpened(c.pid, root);
+        EXPECT_EQ(explained.why, c.says) << c.pid;
+        EXPECT_EQ(explained.kind, c.kind) << c.pid;
+    }
 }
 
 TEST(WhyNotOpened, AnotherUsersProcessIsRefusedAccess) {
@@ -104,9 +110,12 @@ TEST(WhyNotOpened, AnotherUsersProcessIsRefusedAccess) {
     if (child == 0) {
         const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
         const std::string says = WhyNotOpened(owner);
-        _exit(dropped && says == "process " + std::to_string(owner) +
-                                     " exists but this user may not read it (its memory map "
-                                     "is refused; another user's process needs privilege)"
+        const NotOpened explained = ExplainNotOpened(owner);
+        _exit(dropped &&
+                      says == "process " + std::to_string(owner) +
+                                  " exists but this user may not read it (its memory map "
+                                  "is refused; another user's process needs privilege)" &&
+                      explained.kind == NotOpened::Kind::Refused && explained.why == says
                   ? 0
                   : 1);
     }

@@ -7,6 +7,7 @@
 
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
+#include <automation/holders.h>
 
 #include "table.h"
 
@@ -35,6 +36,21 @@ std::unique_ptr<Client> MakeEarlyClient(automation::ComPtr<IUnknown> performance
 // Reads one table object, late bound or early bound.
 Table ReadTableLate(IDispatch* table);
 Table ReadTableEarly(IUnknown* table);
+
+// Processes(process id, detail type, formatted) on `performance`, late bound: the table object
+// it answers. A failed call, or an answer without a table, throws CallFailed.
+automation::ComPtr<IDispatch> ProcessesLate(IDispatch* performance, LONG processId, LONG detailType,
+                                            bool formatted);
+
+// One table object's DataRows, DataCols, ColumnArray and DataArray, as its properties give them
+// (GridView reads them). Filled in place: a Variant is copied, not moved.
+struct Grids {
+    LONG rows = 0;
+    LONG cols = 0;
+    automation::Variant columns;
+    automation::Variant data;
+};
+void ReadGridsLate(IDispatch* table, Grids& grids);
 
 // The type library of an object through IDispatch::GetTypeInfo and GetContainingTypeLib.
 automation::ComPtr<ITypeLib> TypeLibOf(IDispatch* object, REFIID iid);

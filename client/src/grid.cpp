@@ -84,12 +84,11 @@ std::int64_t FirstExtent(SAFEARRAY* array) {
 
 }  // namespace
 
-Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARIANT& dataGrid) {
-    Table table;
+GridView::GridView(LONG rows, LONG cols, const VARIANT& columnGrid, const VARIANT& dataGrid) {
     SAFEARRAY* columns = ArrayOf(columnGrid, "ColumnArray");
     SAFEARRAY* data = ArrayOf(dataGrid, "DataArray");
     if (!columns && !data && rows <= 0 && cols <= 0)
-        return table;  // never sized
+        return;  // never sized
     if (!columns || !data || rows < 0 || cols < 1) {
         Inconsistent("DataArray", "The grids do not match the table's row and column counts");
     }
@@ -100,21 +99,35 @@ Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARI
     {
         ArrayData grid(columns, "ColumnArray");
         const std::int64_t stride = FirstExtent(columns);  // the column index varies fastest
-        table.columns.reserve(static_cast<std::size_t>(cols));
+        columns_.reserve(static_cast<std::size_t>(cols));
         for (std::int64_t c = 0; c < cols; ++c) {
-            table.columns.push_back(
-                Column{CellFromVariant(grid[c]), CellFromVariant(grid[c + stride])});
+            columns_.push_back(Column{CellFromVariant(grid[c]), CellFromVariant(grid[c + stride])});
         }
     }
-    {
-        ArrayData grid(data, "DataArray");
-        table.rows = static_cast<std::size_t>(rows);
-        table.cells.resize(table.rows * table.columns.size());
-        for (std::int64_t c = 0; c < cols; ++c) {
-            for (std::int64_t r = 0; r < rows; ++r) {
-                table.cells[r * cols + c] = CellFromVariant(grid[r + c * std::int64_t{rows}]);
-            }
-        }
+    // Locked last: once it is, nothing fails, and the destructor unlocks it.
+    void* values = nullptr;
+    if (FAILED(SafeArrayAccessData(data, &values)) || !values)
+        Inconsistent("DataArray", "The grid cannot be read");
+    locked_ = data;
+    data_ = static_cast<const VARIANT*>(values);
+    rows_ = static_cast<std::size_t>(rows);
+}
+
+GridView::~GridView() {
+    if (locked_)
+        SafeArrayUnaccessData(locked_);
+}
+
+Table TableFromGrids(LONG rows, LONG cols, const VARIANT& columnGrid, const VARIANT& dataGrid) {
+    const GridView view(rows, cols, columnGrid, dataGrid);
+    Table table;
+    table.columns = view.columns();
+    table.rows = view.rows();
+    const std::size_t width = table.columns.size();
+    table.cells.resize(table.rows * width);
+    for (std::size_t c = 0; c < width; ++c) {
+        for (std::size_t r = 0; r < table.rows; ++r)
+            table.cells[r * width + c] = CellFromVariant(view.At(r, c));
     }
     return table;
 }

@@ -38,21 +38,44 @@ void Call(IDispatch* object, DISPID id, WORD flags, DISPPARAMS& params, VARIANT*
     SysFreeString(info.bstrHelpFile);
 }
 
-automation::Variant Get(IDispatch* object, const char16_t* name) {
+void Get(IDispatch* object, const char16_t* name, automation::Variant& value) {
     DISPID id = IdOf(object, name);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    automation::Variant value;
     Call(object, id, DISPATCH_PROPERTYGET, none, value.put(), name);
-    return value;
 }
 
 LONG GetCount(IDispatch* object, const char16_t* name) {
-    automation::Variant value = Get(object, name);
+    automation::Variant value;
+    Get(object, name, value);
     automation::Variant count;
     HRESULT hr = VariantChangeType(count.put(), value.get(), 0, VT_I4);
     if (FAILED(hr))
         throw CallFailed(Failure{hr, automation::Utf16ToUtf8(name), StandardDescription(hr)});
     return count->lVal;
+}
+
+automation::ComPtr<IDispatch> CallProcesses(IDispatch* performance, DISPID processes,
+                                            LONG processId, LONG detailType, bool formatted) {
+    LONG id = processId;
+    LONG type = detailType;
+    VARIANT_BOOL flag = formatted ? VARIANT_TRUE : VARIANT_FALSE;
+    // Arguments in reverse order, each by reference as the member declares it.
+    VARIANTARG args[3];
+    for (VARIANTARG& a : args)
+        VariantInit(&a);
+    args[0].vt = VT_BOOL | VT_BYREF;
+    args[0].pboolVal = &flag;
+    args[1].vt = VT_I4 | VT_BYREF;
+    args[1].plVal = &type;
+    args[2].vt = VT_I4 | VT_BYREF;
+    args[2].plVal = &id;
+    DISPPARAMS params{args, nullptr, 3, 0};
+    automation::Variant answer;
+    Call(performance, processes, DISPATCH_METHOD, params, answer.put(), u"Processes");
+    if (answer.vt() != VT_DISPATCH || !answer->pdispVal) {
+        throw CallFailed(Failure{E_UNEXPECTED, "Processes", "The answer holds no table"});
+    }
+    return automation::ComPtr<IDispatch>(answer->pdispVal);
 }
 
 class LateClient final : public Client {
@@ -62,26 +85,8 @@ class LateClient final : public Client {
           processes_(IdOf(performance_.get(), u"Processes")) {}
 
     Table Processes(LONG processId, LONG detailType, bool formatted) override {
-        LONG id = processId;
-        LONG type = detailType;
-        VARIANT_BOOL flag = formatted ? VARIANT_TRUE : VARIANT_FALSE;
-        // Arguments in reverse order, each by reference as the member declares it.
-        VARIANTARG args[3];
-        for (VARIANTARG& a : args)
-            VariantInit(&a);
-        args[0].vt = VT_BOOL | VT_BYREF;
-        args[0].pboolVal = &flag;
-        args[1].vt = VT_I4 | VT_BYREF;
-        args[1].plVal = &type;
-        args[2].vt = VT_I4 | VT_BYREF;
-        args[2].plVal = &id;
-        DISPPARAMS params{args, nullptr, 3, 0};
-        automation::Variant answer;
-        Call(performance_.get(), processes_, DISPATCH_METHOD, params, answer.put(), u"Processes");
-        if (answer.vt() != VT_DISPATCH || !answer->pdispVal) {
-            throw CallFailed(Failure{E_UNEXPECTED, "Processes", "The answer holds no table"});
-        }
-        return ReadTableLate(answer->pdispVal);
+        return ReadTableLate(
+            CallProcesses(performance_.get(), processes_, processId, detailType, formatted).get());
     }
 
     automation::ComPtr<ITypeLib> ContainingTypeLib() override {
@@ -95,12 +100,23 @@ class LateClient final : public Client {
 
 }  // namespace
 
+void ReadGridsLate(IDispatch* table, Grids& grids) {
+    grids.rows = GetCount(table, u"DataRows");
+    grids.cols = GetCount(table, u"DataCols");
+    Get(table, u"ColumnArray", grids.columns);
+    Get(table, u"DataArray", grids.data);
+}
+
 Table ReadTableLate(IDispatch* table) {
-    LONG rows = GetCount(table, u"DataRows");
-    LONG cols = GetCount(table, u"DataCols");
-    automation::Variant columnGrid = Get(table, u"ColumnArray");
-    automation::Variant dataGrid = Get(table, u"DataArray");
-    return TableFromGrids(rows, cols, *columnGrid, *dataGrid);
+    Grids grids;
+    ReadGridsLate(table, grids);
+    return TableFromGrids(grids.rows, grids.cols, *grids.columns, *grids.data);
+}
+
+automation::ComPtr<IDispatch> ProcessesLate(IDispatch* performance, LONG processId, LONG detailType,
+                                            bool formatted) {
+    return CallProcesses(performance, IdOf(performance, u"Processes"), processId, detailType,
+                         formatted);
 }
 
 std::unique_ptr<Client> MakeLateClient(automation::ComPtr<IDispatch> performance) {

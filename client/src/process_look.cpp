@@ -65,11 +65,9 @@ Look LookAt(LONG pid, const std::string& procRoot) {
     return {Look::Kind::Unexplained};
 }
 
-}  // namespace
-
-std::string WhyNotOpened(LONG pid, const std::string& procRoot) {
+// The message for what the look found.
+std::string Words(const Look& look, LONG pid, const std::string& procRoot) {
     const std::string process = "process " + std::to_string(pid);
-    const Look look = LookAt(pid, procRoot);
     switch (look.kind) {
         case Look::Kind::Missing:
             return process + " does not exist";
@@ -91,6 +89,12 @@ std::string WhyNotOpened(LONG pid, const std::string& procRoot) {
     return process + " could not be opened (it may have ended meanwhile)";
 }
 
+}  // namespace
+
+std::string WhyNotOpened(LONG pid, const std::string& procRoot) {
+    return Words(LookAt(pid, procRoot), pid, procRoot);
+}
+
 ProcessLook LookOfProcess(LONG pid, const std::string& procRoot) {
     switch (LookAt(pid, procRoot).kind) {
         case Look::Kind::Missing:
@@ -104,6 +108,25 @@ ProcessLook LookOfProcess(LONG pid, const std::string& procRoot) {
             break;
     }
     return ProcessLook::Other;
+}
+
+NotOpened ExplainNotOpened(LONG pid, const std::string& procRoot) {
+    const Look look = LookAt(pid, procRoot);
+    NotOpened::Kind kind = NotOpened::Kind::Unexplained;
+    switch (look.kind) {
+        case Look::Kind::Missing:
+        case Look::Kind::Ended:
+        case Look::Kind::Thread:  // no process has that id
+            kind = NotOpened::Kind::Missing;
+            break;
+        case Look::Kind::Refused:
+            kind = NotOpened::Kind::Refused;
+            break;
+        case Look::Kind::Unreadable:  // a refusal, or no descriptor left: not told apart
+        case Look::Kind::Unexplained:
+            break;
+    }
+    return {kind, Words(look, pid, procRoot)};
 }
 
 }  // namespace corvane::client

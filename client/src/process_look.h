@@ -20,4 +20,13 @@ std::string WhyNotOpened(LONG pid, const std::string& procRoot = "/proc");
 enum class ProcessLook { Gone, Refused, Other };
 ProcessLook LookOfProcess(LONG pid, const std::string& procRoot = "/proc");
 
+// Both from one look, so that they agree: whether the id names no process (there is none, it
+// has ended, or it is a thread's), a process this user may not read (its memory map is
+// refused), or neither that the look can tell; and the message of WhyNotOpened.
+struct NotOpened {
+    enum class Kind { Missing, Refused, Unexplained } kind;
+    std::string why;
+};
+NotOpened ExplainNotOpened(LONG pid, const std::string& procRoot = "/proc");
+
 }  // namespace corvane::client

@@ -22,15 +22,27 @@ const Layout* LayoutOf(LONG detailType) {
     return schema::TableOf(detailType);
 }
 
+const Layout& KnownLayout(LONG detailType) {
+    const Layout* layout = LayoutOf(detailType);
+    if (!layout) {
+        throw CallFailed(
+            Failure{E_UNEXPECTED, "corvane",
+                    "No table layout is known for detail type " + std::to_string(detailType)});
+    }
+    return *layout;
+}
+
 [[noreturn]] void WrongLayout(const Layout& layout) {
     throw CallFailed(Failure{E_UNEXPECTED, "corvane",
                              "The " + std::string(layout.name) +
                                  " table does not have the columns and items this client knows"});
 }
 
+}  // namespace
+
 // A whole number as the library's FormatHex writes a pointer-sized one. The formatted modules
 // table holds its handles as doubles (what scripts read), whole and exact.
-Cell AddressCell(Cell cell) {
+Cell AddressCell(Cell cell, AddressForm form) {
     std::uint64_t bits = 0;
     if (const auto* n = std::get_if<std::int64_t>(&cell.value)) {
         bits = static_cast<std::uint64_t>(*n);  // kernel addresses are negative as signed
@@ -42,10 +54,14 @@ Cell AddressCell(Cell cell) {
     } else {
         return cell;  // already display text, empty, or not a whole number
     }
+    if (form == AddressForm::Number)
+        return Cell{bits};
     char text[24];
     std::snprintf(text, sizeof text, "0x%0*" PRIX64, static_cast<int>(2 * sizeof(void*)), bits);
     return Cell{std::string(text)};
 }
+
+namespace {
 
 bool HasCaption(const Cell& cell, std::u16string_view caption) {
     const auto* text = std::get_if<std::string>(&cell.value);
@@ -73,13 +89,8 @@ const char* TableName(LONG detailType) {
     return layout ? layout->name.data() : nullptr;
 }
 
-Records RecordsFromTable(Table table, LONG detailType) {
-    const Layout* layout = LayoutOf(detailType);
-    if (!layout) {
-        throw CallFailed(
-            Failure{E_UNEXPECTED, "corvane",
-                    "No table layout is known for detail type " + std::to_string(detailType)});
-    }
+Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
+    const Layout* layout = &KnownLayout(detailType);
     Records records;
     records.table = layout->name;
     for (const SchemaField& f : layout->fields)
@@ -100,18 +111,13 @@ Records RecordsFromTable(Table table, LONG detailType) {
             if (!HasCaption(table.At(i, 0), f.caption))
                 WrongLayout(*layout);
             Cell& value = table.cells[i * 2 + 1];
-            records.cells.push_back(IsAddress(f) ? AddressCell(std::move(value))
+            records.cells.push_back(IsAddress(f) ? AddressCell(std::move(value), addresses)
                                                  : std::move(value));
         }
         return records;
     }
 
-    if (cols != width)
-        WrongLayout(*layout);
-    for (std::size_t c = 0; c < width; ++c) {
-        if (!HasCaption(table.columns[c].caption, layout->fields[c].caption))
-            WrongLayout(*layout);
-    }
+    ColumnsLayout(table.columns, detailType);
     records.rows = table.rows;
     records.cells = std::move(table.cells);
     for (std::size_t c = 0; c < width; ++c) {
@@ -119,10 +125,23 @@ Records RecordsFromTable(Table table, LONG detailType) {
             continue;
         for (std::size_t r = 0; r < records.rows; ++r) {
             Cell& cell = records.cells[r * width + c];
-            cell = AddressCell(std::move(cell));
+            cell = AddressCell(std::move(cell), addresses);
         }
     }
     return records;
+}
+
+const schema::Table& ColumnsLayout(const std::vector<Column>& columns, LONG detailType) {
+    const Layout& layout = KnownLayout(detailType);
+    if (columns.empty())
+        return layout;  // never sized: no rows either
+    if (layout.oneRow || columns.size() != layout.fields.size())
+        WrongLayout(layout);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (!HasCaption(columns[c].caption, layout.fields[c].caption))
+            WrongLayout(layout);
+    }
+    return layout;
 }
 
 bool OpenedNothing(const Records& detail) {

@@ -71,10 +71,15 @@ TEST(Records, AFormattedModuleHandleIsHexTextLikeTheRawOne) {
 TEST(Records, AKernelAddressIsWrittenAsItsUnsignedBits) {
     // The kernel's addresses are negative as signed 64-bit numbers.
     Table t = Columns({"Load Address", "Driver Name", "Driver Path"},
-                      {N(-2130706432), S("vmlinux"), S("Unknown")});
+                      {N(-2130706432), S("vmlinux"), S("Unknown"),  //
+                       S("0xFFFFFFFF81000000"), S("shown"), S("Unknown")});
     Records r = RecordsFromTable(t, 3);
     EXPECT_EQ(Keys(r), (std::vector<std::string>{"base_address", "name", "path"}));
     EXPECT_EQ(CellText(r.At(0, 0)), "0xFFFFFFFF81000000");
+    // As numbers, the same bits unsigned; display text stays text.
+    Records numbers = RecordsFromTable(t, 3, AddressForm::Number);
+    EXPECT_EQ(std::get<std::uint64_t>(numbers.At(0, 0).value), 0xFFFFFFFF81000000u);
+    EXPECT_EQ(std::get<std::string>(numbers.At(1, 0).value), "0xFFFFFFFF81000000");
 }
 
 TEST(Records, DetailAndMemoryPairsBecomeOneRow) {
@@ -116,6 +121,10 @@ TEST(Records, DetailAndMemoryPairsBecomeOneRow) {
     EXPECT_EQ(Column(memory, "peak_pagefile"), "32768");
 }
 
+std::vector<corvane::client::Column> ProcessListColumns() {
+    return Columns({"Process ID", "Process Name"}, {N(1), S("init")}).columns;
+}
+
 TEST(Records, ATableOfAnotherLayoutIsRefused) {
     struct Case {
         const char* name;
@@ -153,11 +162,20 @@ TEST(Records, ATableOfAnotherLayoutIsRefused) {
             EXPECT_EQ(e.failure().source, "corvane");
             EXPECT_EQ(e.failure().description, c.description);
         }
+        // The check of the columns alone (a reader of the grid's values) refuses the same.
+        try {
+            ColumnsLayout(c.table.columns, c.detailType);
+            ADD_FAILURE() << "columns accepted";
+        } catch (const CallFailed& e) {
+            EXPECT_EQ(e.failure().description, c.description);
+        }
     }
     // A table never sized (no grids at all) is no rows, with the layout's fields.
     Records empty = RecordsFromTable(Table{}, 4);
     EXPECT_EQ(empty.rows, 0u);
     EXPECT_EQ(empty.fields.size(), 6u);
+    EXPECT_EQ(ColumnsLayout({}, 4).name, "modules");
+    EXPECT_EQ(ColumnsLayout(ProcessListColumns(), 0).name, "processes");
 }
 
 Records ProcessList() {

@@ -1,5 +1,5 @@
-// The Python module `automation`: a late-bound client of the automation runtime, as scripts
-// use automation objects. Dispatch(ProgID or CLSID) creates an object through the
+// The Python module `corvane.automation`: a late-bound client of the automation runtime, as
+// scripts use automation objects. Dispatch(ProgID or CLSID) creates an object through the
 // registration; attribute access and calls go through GetIDsOfNames and Invoke.
 //
 // Written with pybind11 rather than the C API: every Python reference is then an owning
@@ -19,6 +19,7 @@
 
 #include "dispatch_object.h"
 #include "failure.h"
+#include "records.h"
 #include "tables.h"
 #include "values.h"
 
@@ -70,17 +71,18 @@ class Array(list):
     __slots__ = ("bounds",)
 
     def __repr__(self):
-        return f"automation.Array({list.__repr__(self)}, bounds={getattr(self, 'bounds', None)})"
+        return (f"corvane.automation.Array({list.__repr__(self)}, "
+                f"bounds={getattr(self, 'bounds', None)})")
 
 
 class _MissingType:
-    """automation.Missing: an argument left out, so that a later one can be given by position
-    (VT_ERROR with DISP_E_PARAMNOTFOUND)."""
+    """corvane.automation.Missing: an argument left out, so that a later one can be given by
+    position (VT_ERROR with DISP_E_PARAMNOTFOUND)."""
 
     __slots__ = ()
 
     def __repr__(self):
-        return "automation.Missing"
+        return "corvane.automation.Missing"
 
     def __reduce__(self):
         return "Missing"
@@ -119,10 +121,36 @@ constexpr Code kCodes[] = {
 
 PYBIND11_MODULE(automation, m) {
     m.doc() =
-        "A late-bound client of the automation runtime: Dispatch(ProgID or CLSID) creates an "
-        "object through the registration ($AUTOMATION_REGISTRY, else the user's store, then the "
-        "machine's); its members are found by name and called through IDispatch. An object "
-        "belongs to the thread that created it.";
+        R"doc(A late-bound client of the automation runtime, as scripts use automation objects.
+
+    from corvane import automation
+
+    performance = automation.Dispatch("Corvane.OLEPerformance")
+    table = performance.Processes(0, 0, False)        # Processes(pid, detail type, formatted)
+    print(table.DataRows, table.DataArray[0])
+
+Dispatch(name) creates a class by its programmatic identifier or its CLSID in braces, through
+the registration: $AUTOMATION_REGISTRY when set, else the user's store
+(~/.local/share/automation/registry), then the machine's. obj.Name reads a property or gives a
+method to call (names in any case): positional arguments, keywords for named arguments,
+optional ones left out or passed as Missing, Ref(value) for a by-reference argument whose
+.value holds what the callee wrote; obj.Name = value sets a property. The reference is released
+when the Python object goes away.
+
+Values: None is Empty, bool, int (32-bit, else 64-bit signed, else unsigned; beyond that an
+OverflowError), float, str (any text, lone surrogates included), Dispatch; a list or tuple is
+an array of values, nested lists more dimensions (rectangular, else a TypeError). Arrays come
+back as Array, nested lists with .bounds.
+
+A failure raises Error (hresult, number, source, description, argument); a name the object does
+not have raises UnknownNameError, also an AttributeError. An object belongs to the thread that
+created it: used from another, it raises Error with RPC_E_WRONG_THREAD; it may be released from
+any thread. Calls release the interpreter's lock while the object works.
+
+The status codes that the runtime defines are attributes (E_UNEXPECTED, DISP_E_TYPEMISMATCH,
+RPC_E_WRONG_THREAD, ...), each 0 to 2**32 - 1 as Error.hresult gives it.
+)doc";
+    m.attr("__version__") = CORVANE_VERSION;
 
     m.def(
         "_error_text",
@@ -132,6 +160,7 @@ PYBIND11_MODULE(automation, m) {
         },
         "corvane's error line for a failure, without the program name.");
     corvane::python::AddTables(m);
+    corvane::python::AddRecords(m);
 
     py::dict names = m.attr("__dict__");
     py::exec(kPythonPart, names);
@@ -182,7 +211,7 @@ PYBIND11_MODULE(automation, m) {
                                                                   kwargs);
              })
         .def("__repr__",
-             [](BoundMember& member) { return "<automation.Member " + member.name + ">"; });
+             [](BoundMember& member) { return "<corvane.automation.Member " + member.name + ">"; });
 
     py::class_<Ref>(m, "Ref",
                     "A by-reference argument: pass Ref(value); after the call, .value holds "
@@ -191,6 +220,6 @@ PYBIND11_MODULE(automation, m) {
              py::arg("value") = py::none())
         .def_readwrite("value", &Ref::value)
         .def("__repr__", [](Ref& ref) {
-            return "automation.Ref(" + py::repr(ref.value).cast<std::string>() + ")";
+            return "corvane.automation.Ref(" + py::repr(ref.value).cast<std::string>() + ")";
         });
 }

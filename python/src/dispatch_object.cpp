@@ -359,7 +359,7 @@ std::string DispatchObject::Repr() {
     }
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<void*>(object_.get()));
-    return "<automation.Dispatch " + type + " at " + address + ">";
+    return "<corvane.automation.Dispatch " + type + " at " + address + ">";
 }
 
 bool DispatchObject::SameObject(const DispatchObject& other) const {

@@ -5,8 +5,8 @@ import gc
 import os
 import threading
 
-import automation
 import pytest
+from corvane import automation
 
 from conftest import run_corvane
 

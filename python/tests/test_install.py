@@ -6,8 +6,8 @@ import re
 import shutil
 import subprocess
 
-import automation
 import pytest
+from corvane import automation
 
 BUILD = os.path.dirname(os.environ["CORVANE_REGSVR"])
 

@@ -4,9 +4,9 @@ and its open descriptors stay flat."""
 import gc
 import os
 
-import automation
 import corvane
 import pytest
+from corvane import automation
 
 ROUNDS = 10_000
 SANITIZED = os.environ.get("CORVANE_SANITIZED") == "1"
@@ -26,10 +26,11 @@ def one_round(values, pid, missing):
     corvane.detail(pid)
     corvane.modules(pid)
     corvane.drivers()
-    try:
-        corvane.memory(missing)
-    except automation.Error:
-        pass
+    for table in (corvane.memory, corvane.detail):
+        try:
+            table(missing)
+        except corvane.NoSuchProcess as error:
+            str(error)
     child = values.Child()
     values.EchoVariant([child, "text \U0001F600", 2**40, 1.5, None, [True, [1, 2]]])
     values.MakeArray("1:2,0:3")

@@ -3,8 +3,8 @@ optional, named and by-reference arguments, properties."""
 
 import math
 
-import automation
 import pytest
+from corvane import automation
 
 VT_EMPTY, VT_I2, VT_I4, VT_R8, VT_BSTR, VT_DISPATCH, VT_ERROR, VT_BOOL = 0, 2, 3, 5, 8, 9, 10, 11
 VT_VARIANT, VT_UI1, VT_I8, VT_UI8, VT_ARRAY = 12, 17, 20, 21, 0x2000

@@ -4,8 +4,8 @@
 #include <map>
 #include <mutex>
 
-#include "../loader/checked_module.h"
 #include "automation/api.h"
+#include "checked_module.h"
 #include "guid_key.h"
 
 namespace automation::activation {

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
-#include "../loader/trusted_open.h"
 #include "store_lock.h"
 #include "store_text.h"
 #include "text.h"
 #include "trust.h"
+#include "trusted_open.h"
 #include "unique_fd.h"
 
 #ifndef AUTOMATION_MACHINE_STORE

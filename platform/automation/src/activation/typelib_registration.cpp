@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include "../loader/trusted_open.h"
 #include "automation/api.h"
 #include "automation/com_ptr.h"
 #include "automation/holders.h"
@@ -17,6 +16,7 @@
 #include "store_file.h"
 #include "store_view.h"
 #include "text.h"
+#include "trusted_open.h"
 #include "write_scope.h"
 
 namespace automation::activation {

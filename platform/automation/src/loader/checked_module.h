@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../activation/module_handle.h"
+#include "module_handle.h"
 #include "trusted_open.h"
 
 namespace automation::loader {

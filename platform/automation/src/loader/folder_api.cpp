@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
-#include "../activation/status.h"
 #include "automation/api.h"
+#include "status.h"
 #include "trusted_open.h"
 
 using automation::activation::Guarded;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../activation/unique_fd.h"
+#include "unique_fd.h"
 
 namespace automation::loader {
 

@@ -2,10 +2,10 @@
 // platform modules that a server binds by name, and for tools such as regsvr.
 #include <memory>
 
-#include "../activation/status.h"
 #include "automation/api.h"
 #include "checked_module.h"
 #include "platform_folder.h"
+#include "status.h"
 
 using automation::activation::Guarded;
 using automation::activation::Report;

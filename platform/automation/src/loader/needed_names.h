@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../activation/status.h"
+#include "status.h"
 
 namespace automation::loader {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "../activation/text.h"
-#include "../activation/trust.h"
+#include "text.h"
+#include "trust.h"
 
 namespace automation::loader {
 

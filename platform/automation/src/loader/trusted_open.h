@@ -12,8 +12,8 @@
 
 #include <string>
 
-#include "../activation/status.h"
-#include "../activation/unique_fd.h"
+#include "status.h"
+#include "unique_fd.h"
 
 namespace automation::loader {
 
