@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "scoped_env.h"
 #include "test_support.h"
 
 namespace activation_test {
@@ -104,6 +105,9 @@ TEST_P(LoaderRefusal, NamesTheReasonAndLoadsNothing) {
     const Refusal& c = GetParam();
     if (c.needsRoot && geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file away";
+    // The messages name the folders searched: none come from a search path of the caller's
+    // (under valgrind, LD_LIBRARY_PATH names the debug symbols' folder).
+    const corvane::testing::ScopedEnv noSearchPath("LD_LIBRARY_PATH", nullptr);
     std::string message;
     std::vector<std::string> unmapped;
     const std::string path = c.setup(dir_, message, unmapped);
