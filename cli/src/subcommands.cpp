@@ -122,12 +122,13 @@ void FinishServe(const Parsing& p, Command& command) {
             given.listen + "'");
     command.listen = *address;
     if (p.sub.count(LongName(docs::kReadTimeout)) > 0) {
-        std::optional<LONG> seconds = ParseLong(given.readTimeout);
-        if (!seconds || *seconds < 1 || *seconds > 3600)
+        // 0 for what is no number: refused with the rest.
+        const LONG seconds = ParseLong(given.readTimeout).value_or(0);
+        if (seconds < 1 || seconds > 3600)
             throw UsageError(
                 "--read-timeout takes a whole number of seconds from 1 to 3600, not '" +
                 given.readTimeout + "'");
-        command.readTimeoutSeconds = static_cast<int>(*seconds);
+        command.readTimeoutSeconds = static_cast<int>(seconds);
     }
 }
 
