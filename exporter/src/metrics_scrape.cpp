@@ -1,13 +1,20 @@
 #include "metrics_scrape.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <optional>
 
 #include "cell.h"
 #include "failure.h"
+#include "file_io.h"
+#include "kernel_threads.h"
 #include "module_paths.h"
 #include "process_look.h"
+#include "process_reader.h"
 #include "schema.h"
 #include "selection.h"
 
@@ -70,10 +77,30 @@ struct Target {
     std::optional<std::string> name;
 };
 
+// Every process as the process-status layer lists them for the library (kernel threads left
+// out, kthreadd standing for them), without the names that the library's list looks up for
+// each: the detail table names each process, and it is read anyway.
+std::vector<LONG> ListedIds(const std::string& procRoot) {
+    const psapi::UniqueFd root = psapi::OpenAt(AT_FDCWD, procRoot.c_str(), O_RDONLY | O_DIRECTORY);
+    std::vector<DWORD> ids;
+    if (!root || !psapi::ListProcessIds(root.get(), ids)) {
+        throw CallFailed(Failure{
+            E_FAIL, "corvane",
+            "The processes cannot be listed from " + procRoot + ": " + std::strerror(errno)});
+    }
+    psapi::LeaveOutKernelThreads(root.get(), ids);
+    std::vector<LONG> pids;
+    for (DWORD id : ids) {
+        if (id > 0 && id <= 0x7FFFFFFF)
+            pids.push_back(static_cast<LONG>(id));
+    }
+    return pids;
+}
+
 std::vector<Target> Targets(Client& client, const ScrapeOptions& options) {
     std::vector<Target> targets;
-    if (options.names.empty() && !options.pids.empty()) {
-        std::vector<LONG> pids = options.pids;
+    if (options.names.empty()) {
+        std::vector<LONG> pids = options.pids.empty() ? ListedIds(options.procRoot) : options.pids;
         std::sort(pids.begin(), pids.end());
         pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
         for (LONG pid : pids) {

@@ -410,14 +410,41 @@ TEST_P(AScrape, ReadsEachProcessAndCountsTheRefusals) {
 INSTANTIATE_TEST_SUITE_P(ByListAndByPid, AScrape, ::testing::Bool());
 
 TEST(Metrics, AFailedListFailsTheScrape) {
-    // The scrape as a whole.
+    // The scrape as a whole: the library's list (names to match), or the listing of the tree.
     class FailingList final : public Client {
         Table Processes(LONG, LONG, bool) override {
             throw CallFailed(Failure{E_OUTOFMEMORY, "Corvane", "no memory"});
         }
         automation::ComPtr<ITypeLib> ContainingTypeLib() override { return {}; }
     } failing;
-    EXPECT_THROW(Scrape(failing, ScrapeOptions{}), CallFailed);
+    ScrapeOptions byName;
+    byName.names = {"*"};
+    EXPECT_THROW(Scrape(failing, byName), CallFailed);
+    ScrapeOptions noTree;
+    noTree.procRoot = "/nonexistent/proc";
+    EXPECT_THROW(Scrape(failing, noTree), CallFailed);
+}
+
+// Without names to match, the processes are those of the tree's listing, each named by its
+// detail; the library's list is never asked for.
+TEST(Metrics, EveryProcessIsListedWithoutTheLibrarysList) {
+    testing::TempFolder proc;
+    for (const char* entry : {"20", "24", "self", "net"})
+        std::filesystem::create_directories(proc.path() + "/" + entry);
+    StandInClient client;
+    client.processes = {{20, {"ok", 4096}}, {24, {"closed", 1}}, {25, {"unlisted", 1}}};
+    client.closedDetail = {24};  // 24 ended before its detail was read
+    ScrapeOptions options;
+    options.procRoot = proc.path();
+    const ScrapeResult scrape = Scrape(client, options);
+    ASSERT_EQ(scrape.processes.size(), 1u);
+    EXPECT_EQ(scrape.processes[0].pid, 20);
+    EXPECT_EQ(scrape.processes[0].name, "ok");
+    EXPECT_EQ(scrape.errors[static_cast<std::size_t>(ScrapeError::Ended)], 1);  // 24
+    for (auto [pid, type] : client.calls) {
+        EXPECT_NE(type, 0);
+        EXPECT_NE(pid, 25);
+    }
 }
 
 TEST(Metrics, NameFilterSelectsWithoutReadingTheOthers) {
