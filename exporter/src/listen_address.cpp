@@ -19,24 +19,28 @@ std::optional<std::uint16_t> Port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-ListenAddress V4(in_addr host, std::uint16_t port) {
+template <class SocketAddress>
+ListenAddress Stored(const SocketAddress& address) {
     ListenAddress out;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&out.address);
-    v4->sin_family = AF_INET;
-    v4->sin_addr = host;
-    v4->sin_port = htons(port);
-    out.length = sizeof(sockaddr_in);
+    std::memcpy(&out.address, &address, sizeof address);
+    out.length = sizeof address;
     return out;
 }
 
+ListenAddress V4(in_addr host, std::uint16_t port) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr = host;
+    v4.sin_port = htons(port);
+    return Stored(v4);
+}
+
 ListenAddress V6(in6_addr host, std::uint16_t port) {
-    ListenAddress out;
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.address);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_addr = host;
-    v6->sin6_port = htons(port);
-    out.length = sizeof(sockaddr_in6);
-    return out;
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = host;
+    v6.sin6_port = htons(port);
+    return Stored(v6);
 }
 
 bool IsEveryInterface(const ListenAddress& address) {

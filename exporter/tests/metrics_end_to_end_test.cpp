@@ -474,8 +474,12 @@ class Server {
     std::string errPath_;
 };
 
-int Connect(int port) {
+// A connection to the server; with `receiveBuffer`, a client whose socket holds only that much
+// of the answer (one that reads nothing then leaves the rest with the server).
+int Connect(int port, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -516,23 +520,6 @@ std::string Exchange(int port, const std::string& request) {
 
 std::string StatusLine(const std::string& answer) {
     return answer.substr(0, answer.find("\r\n"));
-}
-
-// A connection whose client reads nothing: a receive buffer of 4 kB, so that a large answer
-// stays with the server.
-int ConnectWithoutReading(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 const char* const kGetMetrics = "GET /metrics HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
@@ -654,7 +641,7 @@ TEST_F(Metrics, ClientsThatNeverReadHoldBackNoScrape) {
     ASSERT_GT(server.port(), 0) << server.err();
     std::vector<int> stuck;
     for (int i = 0; i < 4; ++i) {
-        stuck.push_back(ConnectWithoutReading(server.port()));
+        stuck.push_back(Connect(server.port(), 4096));
         ASSERT_GE(stuck.back(), 0);
         send(stuck.back(), kGetMetrics, std::strlen(kGetMetrics), MSG_NOSIGNAL);
     }
