@@ -34,6 +34,8 @@ HttpAnswer Failed(const Failure& failure) {
 }  // namespace
 
 int ServeMetrics(const ExporterOptions& options) {
+    // First, so that a stop signal is taken as one from now on.
+    StopSignals signals;
     std::unique_ptr<Client> client;
     try {
         client = CreateClient(options.binding);
@@ -49,11 +51,14 @@ int ServeMetrics(const ExporterOptions& options) {
     Log("listening on http://" + ListenAddressText(listener.bound) +
         options.endpoint.telemetryPath);
 
+    // A scrape of many processes ends early when the exporter is told to stop.
+    ScrapeOptions scrapeOptions = options.scrape;
+    scrapeOptions.stopped = [&] { return signals.Pending(); };
     GroupLedger ledger;
     std::array<std::int64_t, kScrapeErrors.size()> totals{};
     auto metrics = [&](Exposition exposition) -> HttpAnswer {
         try {
-            ScrapeResult scrape = Scrape(*client, options.scrape);
+            ScrapeResult scrape = Scrape(*client, scrapeOptions);
             for (std::size_t i = 0; i < totals.size(); ++i) {
                 totals[i] += scrape.errors[i];
                 scrape.errors[i] = totals[i];
@@ -62,6 +67,8 @@ int ServeMetrics(const ExporterOptions& options) {
                               ContentType(exposition),
                               Expose(AllFamilies(scrape, options.groupBy, ledger), exposition),
                               {}};
+        } catch (const ScrapeStopped&) {
+            return HttpAnswer{503, "text/plain; charset=utf-8", "the exporter is stopping\n", {}};
         } catch (const CallFailed& e) {
             return Failed(e.failure());
         } catch (const std::bad_alloc&) {
@@ -72,7 +79,7 @@ int ServeMetrics(const ExporterOptions& options) {
         }
     };
     return Serve(
-        std::move(listener), options.server,
+        std::move(listener), options.server, signals,
         [&](const HttpRequest& request) { return Respond(request, options.endpoint, metrics); },
         Log);
 }

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "signals.h"
 #include "waiting_connections.h"
 
 namespace corvane::exporter {
@@ -170,10 +169,9 @@ int RemainingMs(Clock::time_point deadline) {
 
 }  // namespace
 
-int Serve(Listener listener, const ServerOptions& options,
+int Serve(Listener listener, const ServerOptions& options, const StopSignals& signals,
           const std::function<HttpAnswer(const HttpRequest&)>& answer,
           const std::function<void(const std::string&)>& log) {
-    StopSignals signals;
     if (signals.get() < 0) {
         log(std::string("cannot watch for signals: ") + std::strerror(errno));
         return 1;

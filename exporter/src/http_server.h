@@ -8,6 +8,7 @@
 #include <string>
 
 #include "listen_address.h"
+#include "signals.h"
 
 namespace corvane::exporter {
 
@@ -33,13 +34,13 @@ struct ServerOptions {
     unsigned idleTimeoutSeconds = 10;
 };
 
-// Serves on `listener` (the socket is the server's from now on) until SIGTERM or SIGINT (0),
-// or until the server cannot be set up (1, said through `log`). `answer` answers each request
-// whose head is whole, on this thread; libmicrohttpd itself refuses a request it cannot read
-// (400), a request line or head too long for its buffer (414, 431). With 16 connections
+// Serves on `listener` (the socket is the server's from now on) until `signals` has SIGTERM or
+// SIGINT (0), or until the server cannot be set up (1, said through `log`). `answer` answers each
+// request whose head is whole, on this thread; libmicrohttpd itself refuses a request it cannot
+// read (400), a request line or head too long for its buffer (414, 431). With 16 connections
 // waiting for their first request, a new one makes the oldest go (503). `log` gets whole
 // lines, without the program's name: the signal that ended it, and failures.
-int Serve(Listener listener, const ServerOptions& options,
+int Serve(Listener listener, const ServerOptions& options, const StopSignals& signals,
           const std::function<HttpAnswer(const HttpRequest&)>& answer,
           const std::function<void(const std::string&)>& log);
 

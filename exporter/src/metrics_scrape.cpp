@@ -132,6 +132,8 @@ ScrapeResult Scrape(Client& client, const ScrapeOptions& options) {
     ScrapeResult result;
     result.modules = options.modules;
     for (const Target& target : Targets(client, options)) {
+        if (options.stopped && options.stopped())
+            throw ScrapeStopped{};
         const LONG pid = target.pid;
         ProcessReading process;
         process.pid = pid;

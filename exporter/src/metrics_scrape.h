@@ -3,6 +3,7 @@
 // modules tables, read through the library as the table subcommands read them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ struct ScrapeOptions {
     std::vector<LONG> pids;          // only these ids (none given: every one)
     std::vector<std::string> names;  // only names matching one of these shell patterns
     std::string procRoot = "/proc";  // where processes are listed, and a refused one looked at
+    // Asked before each process: true ends the scrape (ScrapeStopped), as for a server that
+    // is told to stop.
+    std::function<bool()> stopped;
 };
+
+struct ScrapeStopped {};
 
 // Reads every selected process. Without names to match, the library's list is not asked for:
 // the pids given, or else those that the process-status layer lists under `procRoot` as the

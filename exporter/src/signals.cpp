@@ -1,5 +1,6 @@
 #include "signals.h"
 
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -25,6 +26,11 @@ int StopSignals::Take() const {
     if (read(fd_.get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
         return 0;
     return static_cast<int>(info.ssi_signo);
+}
+
+bool StopSignals::Pending() const {
+    pollfd ready{fd_.get(), POLLIN, 0};
+    return poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN);
 }
 
 const char* SignalName(int signal) {

@@ -21,6 +21,8 @@ class StopSignals {
     int get() const { return fd_.get(); }
     // The signal that arrived, or 0.
     int Take() const;
+    // Whether one has arrived (and is not taken yet): a long step asks between its parts.
+    bool Pending() const;
 
   private:
     sigset_t set_{};

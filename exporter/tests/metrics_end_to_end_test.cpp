@@ -635,10 +635,26 @@ TEST_F(Metrics, IdleConnectionsDoNotHoldBackAScrape) {
 }
 
 // Clients that ask for the metrics and never read the answer: a real scrape is answered within
-// a second all the same, and SIGTERM ends the exporter within a second while they hold on.
+// a second all the same, and SIGTERM ends the exporter within a second while they hold on. The
+// answer is large (a child with 300 libraries of long paths, one series each), so that it
+// stays with the server rather than in the clients' sockets.
 TEST_F(Metrics, ClientsThatNeverReadHoldBackNoScrape) {
-    Server server(env_, scratch_.path(), {"--group-by", "pid", "--collector.modules"}, "10");
+    if (access(kLibz, R_OK) != 0)
+        GTEST_SKIP() << kLibz << " is not there";
+    const std::string dir = scratch_.path() + "/" + std::string(200, 'n');
+    std::filesystem::create_directories(dir);
+    std::vector<std::string> libraries;
+    for (int i = 0; i < 300; ++i) {
+        libraries.push_back(dir + "/lib" + std::to_string(i) + ".so");
+        std::filesystem::copy_file(kLibz, libraries.back());
+    }
+    Child child(LibraryChild(libraries, {}), scratch_.path(), "ready");
+    ASSERT_GT(child.pid(), 0) << "python3 cannot be started";
+    Server server(env_, scratch_.path(),
+                  {"--group-by", "pid", "--collector.modules", "--pid", child.id()}, "10");
     ASSERT_GT(server.port(), 0) << server.err();
+    const std::string whole = Exchange(server.port(), kGetMetrics);
+    ASSERT_GT(whole.size(), 60000u);
     std::vector<int> stuck;
     for (int i = 0; i < 4; ++i) {
         stuck.push_back(Connect(server.port(), 4096));
