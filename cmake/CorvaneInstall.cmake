@@ -1,10 +1,11 @@
-# What `cmake --install` puts under the prefix: bin/ corvane, regsvr, Test; lib/ the runtime
+# What `cmake --install` puts under the prefix: bin/ corvane, corvane-exporter, regsvr, Test;
+# the exporter's systemd unit, its defaults file and Prometheus rules; lib/ the runtime
 # libautomation.so.1; lib/automation/platform/ the platform modules (the stand-in for the
 # system folder); lib/corvane/Corvane.so; include/automation/, include/corvane/; the CMake
 # package (Corvane::automation, Corvane::headers) and the pkg-config file; the man pages and the
 # bash completion. Every installed file finds what it needs relative to itself, so an install
 # may be moved as a whole; only the machine store's path is absolute (compiled into the
-# runtime: <sysconfdir>/automation/registry).
+# runtime: <sysconfdir>/automation/registry), and the paths that the exporter's unit names.
 include(CMakePackageConfigHelpers)
 
 # Installing (and cpack) takes what was built and builds nothing: build first, the whole tree
@@ -20,7 +21,8 @@ file(RELATIVE_PATH bin_to_lib "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FU
 file(RELATIVE_PATH module_to_lib "${CMAKE_INSTALL_FULL_LIBDIR}/corvane"
      "${CMAKE_INSTALL_FULL_LIBDIR}")
 
-# corvane_search_path(PATH path DESTINATION dir [BUILD path] TARGETS targets...): the search
+# corvane_search_path(PATH path DESTINATION dir [BUILD path] [COMPONENT name] TARGETS
+# targets...): the search
 # path that the installed files get, after their install() rule. In the build tree every
 # program and module lies in the build folder, so they search that folder alone ($ORIGIN, or
 # BUILD): a path relative to $ORIGIN that leaves the build tree would search a folder of
@@ -29,7 +31,11 @@ file(RELATIVE_PATH module_to_lib "${CMAKE_INSTALL_FULL_LIBDIR}/corvane"
 # tree's path is lengthened with "/." instead (nothing to the loader), and the install writes
 # the installed path over it.
 function(corvane_search_path)
-  cmake_parse_arguments(S "" "PATH;DESTINATION;BUILD" "TARGETS" ${ARGN})
+  cmake_parse_arguments(S "" "PATH;DESTINATION;BUILD;COMPONENT" "TARGETS" ${ARGN})
+  set(component)
+  if(DEFINED S_COMPONENT)
+    set(component COMPONENT ${S_COMPONENT})
+  endif()
   set(build "$ORIGIN")
   if(DEFINED S_BUILD)
     set(build "${S_BUILD}")
@@ -51,7 +57,7 @@ function(corvane_search_path)
     endif()
     foreach(target IN LISTS S_TARGETS)
       install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}${folder}/$<TARGET_FILE_NAME:${target}>\"
-        NEW_RPATH \"${S_PATH}\")")
+        NEW_RPATH \"${S_PATH}\")" ${component})
     endforeach()
   endif()
 endfunction()
@@ -70,6 +76,25 @@ endif()
 install(TARGETS ${corvane_programs} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 corvane_search_path(PATH "$ORIGIN:$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
   TARGETS ${corvane_programs})
+
+# corvane-exporter and what runs it as a service (the systemd unit, its defaults file) and the
+# Prometheus rules over its series: a component of their own, for a package of their own.
+set(CORVANE_INSTALL_SYSTEMDDIR "lib/systemd/system" CACHE STRING
+  "Where the systemd unit goes, relative to the prefix")
+set(CORVANE_DEFAULTS_FILE "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/corvane-exporter")
+set(CORVANE_EXPORTER_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}/corvane-exporter")
+configure_file(${PROJECT_SOURCE_DIR}/exporter/service/corvane-exporter.service.in
+  ${CMAKE_BINARY_DIR}/package/corvane-exporter.service @ONLY)
+install(TARGETS corvane-exporter RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT exporter)
+corvane_search_path(PATH "$ORIGIN:$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  COMPONENT exporter TARGETS corvane-exporter)
+install(FILES ${CMAKE_BINARY_DIR}/package/corvane-exporter.service
+  DESTINATION "${CORVANE_INSTALL_SYSTEMDDIR}" COMPONENT exporter)
+install(FILES ${PROJECT_SOURCE_DIR}/exporter/service/corvane-exporter.default
+  DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default" RENAME corvane-exporter
+  COMPONENT exporter)
+install(FILES ${PROJECT_SOURCE_DIR}/exporter/prometheus/corvane-exporter.rules.yml
+  DESTINATION "${CMAKE_INSTALL_DATADIR}/corvane-exporter" COMPONENT exporter)
 
 # The platform modules and the handle table they share; bound by name from this folder only.
 install(TARGETS psapi kernel32 psapi_core
@@ -161,8 +186,8 @@ endif()
 
 # Everything that the install takes, and nothing else (scripts/consumer-test builds this).
 add_custom_target(installable)
-add_dependencies(installable automation_installed ${corvane_programs} psapi kernel32 psapi_core
-  Corvane)
+add_dependencies(installable automation_installed ${corvane_programs} corvane-exporter psapi
+  kernel32 psapi_core Corvane)
 if(TARGET automation_python)
   add_dependencies(installable automation_python)
 endif()

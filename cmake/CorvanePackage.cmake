@@ -16,7 +16,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Corvane answers one automation call, Processes, with tables of the running processes, a\n"
   "process's details, memory counters and modules, and the loaded kernel drivers. corvane is a\n"
-  "command-line client of it, Test a Qt viewer, regsvr the registration tool of its runtime.")
+  "command-line client of it, Test a Qt viewer, regsvr the registration tool of its runtime,\n"
+  "corvane-exporter a Prometheus exporter with a systemd unit.")
 # The debugging information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CONTACT "Corvane maintainers <corvane@localhost>")
@@ -46,8 +47,11 @@ foreach(script postinst prerm)
     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                      WORLD_READ WORLD_EXECUTE)
 endforeach()
+# The exporter's defaults file is the operator's to edit: an upgrade keeps their changes.
+file(WRITE ${CMAKE_BINARY_DIR}/package/debian/conffiles "${CORVANE_DEFAULTS_FILE}\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_BINARY_DIR}/package/debian/postinst ${CMAKE_BINARY_DIR}/package/debian/prerm)
+  ${CMAKE_BINARY_DIR}/package/debian/postinst ${CMAKE_BINARY_DIR}/package/debian/prerm
+  ${CMAKE_BINARY_DIR}/package/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -45,7 +45,7 @@ _corvane() {
         cword=$COMP_CWORD
     fi
 
-    local subcommands="processes detail memory modules drivers call typelib metrics serve help"
+    local subcommands="processes detail memory modules drivers call typelib metrics help"
     local options="--json --csv --raw --formatted --captions --no-headers -o --columns --sort
         --binding -h --help --version"
 
@@ -55,7 +55,7 @@ _corvane() {
         w=${words[i]}
         case $w in
             -o | --columns | --sort | --binding | --pid | --name | --exposition | --textfile | \
-                --listen | --read-timeout) ((i++)) ;;
+                --group-by) ((i++)) ;;
             -*) ;;
             *) if [ -z "$sub" ]; then sub=$w; else ((nargs++)); fi ;;
         esac
@@ -92,12 +92,8 @@ _corvane() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             compopt -o filenames 2>/dev/null
             return ;;
-        --listen)
-            # The address part: loopback (the default) or every interface; the port is typed.
-            mapfile -t COMPREPLY < <(compgen -W "127.0.0.1: 0.0.0.0:" -- "$cur")
-            compopt -o nospace 2>/dev/null
-            return ;;
-        --read-timeout)
+        --group-by)
+            mapfile -t COMPREPLY < <(compgen -W "name pid" -- "$cur")
             return ;;
     esac
 
@@ -105,11 +101,9 @@ _corvane() {
         local more=""
         case $sub in
             processes) more="--pid --name" ;;
-            # The table options do not apply to these two.
+            # The table options do not apply to it.
             metrics) options="--binding -h --help"
-                more="--modules --pid --name --exposition --textfile" ;;
-            serve) options="--binding -h --help"
-                more="--listen --read-timeout --modules --pid --name" ;;
+                more="--group-by --modules --pid --name --exposition --textfile" ;;
         esac
         mapfile -t COMPREPLY < <(compgen -W "$options $more" -- "$cur")
         return

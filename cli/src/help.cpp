@@ -207,8 +207,7 @@ std::string ShortUsage() {
            "       corvane processes | drivers | typelib\n"
            "       corvane detail PID | memory PID | modules PID\n"
            "       corvane call DETAILTYPE [PID]\n"
-           "       corvane metrics [--modules] [--textfile DIR]\n"
-           "       corvane serve --listen ADDR:PORT\n"
+           "       corvane metrics [--group-by name|pid] [--modules] [--textfile DIR]\n"
            "Run 'corvane help [SUBCOMMAND]' for more information.\n";
 }
 

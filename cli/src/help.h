@@ -55,10 +55,15 @@ inline constexpr OptionDoc kName{
     "only processes whose whole name matches this shell pattern, such as 'ssh*' (repeatable; "
     "with --pid, a row must match both)"};
 
+inline constexpr OptionDoc kGroupBy{
+    "--group-by", "name|pid",
+    "name: the processes summed by name, one series a name (the default, bounded); pid: one "
+    "series a process"};
 inline constexpr OptionDoc kModules{
     "--modules", "",
-    "also corvane_module_info: one series for each module of each process (off by default, "
-    "as it is many series)"};
+    "also read each process's modules: corvane_group_deleted_module_processes, or with "
+    "--group-by pid corvane_module_info, one series a module of each process (off by "
+    "default)"};
 inline constexpr OptionDoc kExposition{
     "--exposition", "FORMAT",
     "openmetrics: OpenMetrics 1.0.0 (the default on standard output); prometheus: the "
@@ -69,14 +74,6 @@ inline constexpr OptionDoc kTextfile{
     "write DIR/corvane.prom atomically (a temporary file, then a rename) for node_exporter's "
     "textfile collector, in the Prometheus text format, instead of standard output; DIR and "
     "every folder above it must be yours or root's and writable by no one else"};
-inline constexpr OptionDoc kListen{
-    "--listen", "ADDR:PORT",
-    "(required) the IPv4 address and port to listen on; :PORT or PORT binds 127.0.0.1; port 0 "
-    "takes a free port; the address bound is written to standard error"};
-inline constexpr OptionDoc kReadTimeout{
-    "--read-timeout", "N",
-    "drop a client that has not sent its whole request within N seconds (default 5)"};
-
 inline constexpr const OptionDoc* kCommonOptions[] = {
     &kJson,    &kCsv,  &kRaw,     &kFormatted, &kCaptions, &kNoHeaders,
     &kColumns, &kSort, &kBinding, &kHelp,      &kVersion,
@@ -88,12 +85,16 @@ inline constexpr const char* kDetailTypes =
     "library refuses it. PID defaults to 0.";
 
 inline constexpr const char* kMetricSeries =
-    "Series: corvane_process_working_set_bytes, corvane_process_pagefile_bytes, "
-    "corvane_process_cpu_seconds_total{mode=user|kernel} and corvane_process_page_faults_total, "
-    "each labelled pid and name; with --modules corvane_module_info{pid,name,path,deleted} 1 "
-    "(the path without the suffix that the kernel gives a removed file); "
-    "corvane_scrape_duration_seconds "
-    "and corvane_scrape_errors_total{reason=ended|access_denied|other}.";
+    "Series, by name (each labelled group, the process name): corvane_group_processes, "
+    "corvane_group_working_set_bytes, corvane_group_pagefile_bytes, "
+    "corvane_group_cpu_seconds_total{mode=user|system} and corvane_group_page_faults_total; "
+    "with --modules corvane_group_deleted_module_processes. With --group-by pid, each labelled "
+    "pid and name: corvane_process_working_set_bytes, corvane_process_pagefile_bytes, "
+    "corvane_process_cpu_seconds_total{mode=user|system} and "
+    "corvane_process_page_faults_total; with --modules corvane_module_info{pid,name,path,"
+    "deleted} 1 (the path without the suffix that the kernel gives a removed file). Always "
+    "corvane_build_info{version}, corvane_scrape_duration_seconds and "
+    "corvane_scrape_errors_total{reason=ended|access_denied|other}.";
 
 }  // namespace docs
 

@@ -7,11 +7,11 @@
 #include <text/shown.h>
 
 #include "error_line.h"
-#include "exporter.h"
 #include "failure.h"
+#include "families.h"
+#include "groups.h"
 #include "metrics.h"
 #include "metrics_scrape.h"
-#include "serve.h"
 #include "textfile.h"
 
 namespace corvane::cli {
@@ -40,7 +40,8 @@ int RunMetrics(const Command& command, std::string& out, std::string& err) {
             folder = OpenTextfileFolder(command.textfile);
         std::unique_ptr<Client> client = CreateClient(command.binding);
         const ScrapeResult scrape = Scrape(*client, OptionsOf(command));
-        std::string text = Expose(MetricFamilies(scrape), command.exposition);
+        GroupLedger ledger;
+        std::string text = Expose(AllFamilies(scrape, command.groupBy, ledger), command.exposition);
         if (!folder) {
             out = std::move(text);
             return 0;
@@ -51,15 +52,6 @@ int RunMetrics(const Command& command, std::string& out, std::string& err) {
         return 1;
     }
     return 0;
-}
-
-int RunServe(const Command& command) {
-    ExporterOptions options;
-    options.binding = command.binding;
-    options.scrape = OptionsOf(command);
-    options.serve.address = command.listen;
-    options.serve.readTimeoutMs = command.readTimeoutSeconds * 1000;
-    return ServeMetrics(options);
 }
 
 }  // namespace corvane::cli

@@ -9,8 +9,8 @@
 
 #include "client.h"
 #include "exposition.h"
+#include "families.h"
 #include "selection.h"
-#include "serve.h"
 
 namespace corvane::cli {
 
@@ -21,7 +21,7 @@ enum class Format { Text, Csv, Json };
 
 struct Command {
     // Help is answered by the parser itself (Parsed::out); the others are run.
-    enum class Action { Table, TypeLib, Metrics, Serve, Help } action = Action::Table;
+    enum class Action { Table, TypeLib, Metrics, Help } action = Action::Table;
     LONG processId = 0;
     LONG detailType = 0;
     // detail, memory and modules: a process that does not exist or cannot be opened is exit
@@ -34,12 +34,11 @@ struct Command {
     bool headers = true;            // --no-headers clears it
     bool captions = false;          // --captions
     Selection selection;            // --pid, --name, --sort, -o
-    // metrics and serve
+    // metrics
     bool modules = false;                             // --modules
-    Exposition exposition = Exposition::OpenMetrics;  // --exposition (metrics)
-    std::string textfile;                             // --textfile DIR (metrics)
-    ListenAddress listen;                             // --listen (serve)
-    int readTimeoutSeconds = 5;                       // --read-timeout (serve)
+    GroupBy groupBy = GroupBy::Name;                  // --group-by
+    Exposition exposition = Exposition::OpenMetrics;  // --exposition
+    std::string textfile;                             // --textfile DIR
     std::string helpTopic;                            // help SUBCOMMAND
     // Set by main, not by the command line: the terminal's width when standard output is a
     // terminal, to which the text table is cut.

@@ -69,8 +69,6 @@ int Run(const Command& command, std::string& out, std::string& err) {
         }
         if (command.action == Command::Action::Metrics)
             return RunMetrics(command, out, err);
-        if (command.action == Command::Action::Serve)
-            return RunServe(command);
         std::unique_ptr<Client> client = CreateClient(command.binding);
         Table table;
         try {

@@ -67,20 +67,12 @@ void FinishHelp(const Parsing& p, Command& command) {
     command.helpTopic = p.given.helpTopic;
 }
 
-// What metrics and serve share: the scrape's options.
-void DeclareScrape(CLI::App& sub, Given& given) {
+void DeclareMetrics(CLI::App& sub, Given& given) {
     sub.add_flag(docs::kModules.flags, given.modules);
     sub.add_option(docs::kPid.flags, given.pidLists)->allow_extra_args(false);
     sub.add_option(docs::kName.flags, given.names)->allow_extra_args(false);
-}
-
-void FinishScrape(const Parsing& p, Command& command) {
-    RefuseTableOptions(p.app, std::string(p.self.name) + " writes metrics, not a table");
-    command.modules = p.given.modules;
-}
-
-void DeclareMetrics(CLI::App& sub, Given& given) {
-    DeclareScrape(sub, given);
+    sub.add_option(docs::kGroupBy.flags, given.groupBy)
+        ->check(CLI::IsMember({"name", "pid"}).description(""));
     sub.add_option(docs::kExposition.flags, given.exposition)
         ->check(CLI::IsMember({"openmetrics", "prometheus"}).description(""));
     sub.add_option(docs::kTextfile.flags, given.textfile);
@@ -89,7 +81,10 @@ void DeclareMetrics(CLI::App& sub, Given& given) {
 void FinishMetrics(const Parsing& p, Command& command) {
     const Given& given = p.given;
     command.action = Command::Action::Metrics;
-    FinishScrape(p, command);
+    RefuseTableOptions(p.app, "metrics writes metrics, not a table");
+    command.modules = given.modules;
+    if (!given.groupBy.empty())
+        command.groupBy = *ParseGroupBy(given.groupBy);
     if (p.sub.count(LongName(docs::kTextfile)) > 0) {
         if (given.textfile.empty())
             throw UsageError("--textfile takes a folder, not ''");
@@ -104,38 +99,10 @@ void FinishMetrics(const Parsing& p, Command& command) {
     }
 }
 
-void DeclareServe(CLI::App& sub, Given& given) {
-    DeclareScrape(sub, given);
-    sub.add_option(docs::kListen.flags, given.listen)->required();
-    sub.add_option(docs::kReadTimeout.flags, given.readTimeout);
-}
-
-void FinishServe(const Parsing& p, Command& command) {
-    const Given& given = p.given;
-    command.action = Command::Action::Serve;
-    FinishScrape(p, command);
-    std::optional<ListenAddress> address = ParseListenAddress(given.listen);
-    if (!address)
-        throw UsageError(
-            "--listen takes ADDR:PORT (an IPv4 address and a port from 0 to 65535; :PORT for "
-            "127.0.0.1), not '" +
-            given.listen + "'");
-    command.listen = *address;
-    if (p.sub.count(LongName(docs::kReadTimeout)) > 0) {
-        // 0 for what is no number: refused with the rest.
-        const LONG seconds = ParseLong(given.readTimeout).value_or(0);
-        if (seconds < 1 || seconds > 3600)
-            throw UsageError(
-                "--read-timeout takes a whole number of seconds from 1 to 3600, not '" +
-                given.readTimeout + "'");
-        command.readTimeoutSeconds = static_cast<int>(seconds);
-    }
-}
-
 constexpr const OptionDoc* kProcessOptions[] = {&docs::kPid, &docs::kName};
-constexpr const OptionDoc* kMetricsOptions[] = {&docs::kModules, &docs::kPid, &docs::kName,
+constexpr const OptionDoc* kMetricsOptions[] = {&docs::kGroupBy,    &docs::kModules,
+                                                &docs::kPid,        &docs::kName,
                                                 &docs::kExposition, &docs::kTextfile};
-constexpr const OptionDoc* kServeOptions[] = {&docs::kListen, &docs::kReadTimeout};
 
 constexpr const char* kEveryTable = "The options of every table: 'corvane --help'.";
 constexpr const char* kOnlyBinding = "Of the common options only --binding applies.";
@@ -204,12 +171,10 @@ const Subcommand kSubcommands[] = {
      DeclareNothing,
      FinishTypeLib},
     {"metrics", "",
-     "the working set, page-file usage, CPU times and page faults of every process (and with "
-     "--modules their modules) as OpenMetrics text, for Prometheus",
+     "the working set, page-file usage, CPU times and page faults of the processes, summed by "
+     "name (and with --modules which of them map a deleted file), once, as OpenMetrics text "
+     "for Prometheus; corvane-exporter serves the same over HTTP",
      -1, kMetricsOptions, "", docs::kMetricSeries, kOnlyBinding, DeclareMetrics, FinishMetrics},
-    {"serve", "", "the same over HTTP: GET /metrics, one request at a time, until SIGTERM", -1,
-     kServeOptions, "  and --modules, --pid and --name, as for metrics\n", docs::kMetricSeries,
-     kOnlyBinding, DeclareServe, FinishServe},
     {"help",
      "[SUBCOMMAND]",
      "this help, or the help of one subcommand",

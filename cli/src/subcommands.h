@@ -37,8 +37,7 @@ struct Given {
     bool modules = false;
     std::string exposition;
     std::string textfile;
-    std::string listen;
-    std::string readTimeout;
+    std::string groupBy;
 };
 
 struct Subcommand;

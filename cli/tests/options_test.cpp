@@ -289,7 +289,7 @@ TEST(Options, HelpAndVersionGoToStandardOutputWithExitZero) {
     EXPECT_EQ(version.out, "corvane 11.0\n");
 }
 
-TEST(Options, MetricsAndServe) {
+TEST(Options, Metrics) {
     Parsed plain = ParseArgs({"metrics"});
     ASSERT_TRUE(plain.command) << plain.err;
     EXPECT_EQ(plain.command->action, Command::Action::Metrics);
@@ -312,25 +312,18 @@ TEST(Options, MetricsAndServe) {
     EXPECT_EQ(textfile.command->textfile, "/var/lib/node");
     EXPECT_EQ(textfile.command->exposition, Exposition::PrometheusText);
 
-    Parsed serve = ParseArgs({"serve", "--listen", "0.0.0.0:9100", "--read-timeout", "2",
-                              "--modules", "--name", "sleep"});
-    ASSERT_TRUE(serve.command) << serve.err;
-    EXPECT_EQ(serve.command->action, Command::Action::Serve);
-    EXPECT_EQ(ListenAddressText(serve.command->listen), "0.0.0.0:9100");
-    EXPECT_EQ(serve.command->readTimeoutSeconds, 2);
-    EXPECT_TRUE(serve.command->modules);
-    EXPECT_EQ(serve.command->selection.names, (std::vector<std::string>{"sleep"}));
-    Parsed loopback = ParseArgs({"serve", "--listen", ":0"});
-    ASSERT_TRUE(loopback.command) << loopback.err;
-    EXPECT_EQ(ListenAddressText(loopback.command->listen), "127.0.0.1:0");
-    EXPECT_EQ(loopback.command->readTimeoutSeconds, 5);
+    EXPECT_EQ(plain.command->groupBy, GroupBy::Name);
+    Parsed byPid = ParseArgs({"metrics", "--group-by", "pid"});
+    ASSERT_TRUE(byPid.command) << byPid.err;
+    EXPECT_EQ(byPid.command->groupBy, GroupBy::Pid);
 
     struct Case {
         std::initializer_list<const char*> args;
         const char* says;
     } refused[] = {
         {{"metrics", "--json"}, "metrics writes metrics, not a table: --json does not apply"},
-        {{"--csv", "serve", "--listen", ":1"}, "serve writes metrics, not a table: --csv"},
+        {{"--csv", "metrics"}, "metrics writes metrics, not a table: --csv"},
+        {{"metrics", "--group-by", "user"}, "--group-by"},
         {{"metrics", "-o", "pid"}, "--columns does not apply"},
         {{"metrics", "--sort", "pid"}, "--sort does not apply"},
         {{"metrics", "--exposition", "json"}, "--exposition"},
@@ -339,13 +332,8 @@ TEST(Options, MetricsAndServe) {
          "--exposition openmetrics does not apply to it"},
         {{"metrics", "--listen", ":1"}, "--listen"},
         {{"metrics", "7"}, "7"},
-        {{"serve"}, "--listen"},
-        {{"serve", "--listen", "example.org:80"}, "--listen takes ADDR:PORT"},
-        {{"serve", "--listen", "127.0.0.1:99999"}, "not '127.0.0.1:99999'"},
-        {{"serve", "--listen", ":1", "--read-timeout", "0"}, "--read-timeout takes a whole"},
-        {{"serve", "--listen", ":1", "--read-timeout", "1.5"}, "--read-timeout takes a whole"},
-        {{"serve", "--listen", ":1", "--textfile", "/x"}, "--textfile"},
-        {{"serve", "--listen", ":1", "--exposition", "prometheus"}, "--exposition"},
+        // The server is corvane-exporter now.
+        {{"serve", "--listen", ":1"}, "unknown subcommand 'serve'"},
         {{"metrics", "--pid", "x"}, "--pid must be a whole number"},
     };
     for (const Case& c : refused) {
@@ -358,12 +346,12 @@ TEST(Options, MetricsAndServe) {
         EXPECT_NE(p.err.find(c.says), std::string::npos) << line << p.err;
     }
 
-    for (const char* sub : {"metrics", "serve"}) {
-        const std::string help = ParseArgs({"help", sub}).out;
-        EXPECT_NE(help.find("corvane_process_working_set_bytes"), std::string::npos) << help;
-        EXPECT_NE(help.find("--modules"), std::string::npos) << help;
+    const std::string help = ParseArgs({"help", "metrics"}).out;
+    for (const char* named :
+         {"corvane_group_working_set_bytes", "corvane_process_working_set_bytes", "--modules",
+          "--group-by name|pid", "corvane-exporter"}) {
+        EXPECT_NE(help.find(named), std::string::npos) << named << "\n" << help;
     }
-    EXPECT_NE(ParseArgs({"help", "serve"}).out.find("--listen ADDR:PORT"), std::string::npos);
 }
 
 }  // namespace

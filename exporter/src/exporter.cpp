@@ -8,6 +8,7 @@
 #include <string>
 
 #include "failure.h"
+#include "groups.h"
 #include "metrics.h"
 
 namespace corvane::exporter {
@@ -16,32 +17,58 @@ using namespace corvane::client;
 
 namespace {
 
+constexpr const char* kProgram = "corvane-exporter: ";
+
 void Log(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stderr);
+    std::fputs((kProgram + line + "\n").c_str(), stderr);
     std::fflush(stderr);
 }
 
 // A scrape that failed: its error line, logged and answered as a 500.
 HttpAnswer Failed(const Failure& failure) {
-    const std::string line = "corvane: " + FailureText(failure);
+    const std::string line = FailureText(failure);
     Log(line);
-    return HttpAnswer{500, "text/plain; charset=utf-8", line + "\n"};
+    return HttpAnswer{500, "text/plain; charset=utf-8", kProgram + line + "\n", {}};
 }
 
 }  // namespace
 
 int ServeMetrics(const ExporterOptions& options) {
-    std::unique_ptr<Client> client = CreateClient(options.binding);
+    // First, so that a stop signal is taken as one from now on.
+    StopSignals signals;
+    std::unique_ptr<Client> client;
+    try {
+        client = CreateClient(options.binding);
+    } catch (const CallFailed& e) {
+        Log(FailureText(e.failure()));
+        return 1;
+    }
+    Listener listener = Listen(options.address);
+    if (!listener.fd) {
+        Log(listener.error);
+        return 1;
+    }
+    Log("listening on http://" + ListenAddressText(listener.bound) +
+        options.endpoint.telemetryPath);
+
+    // A scrape of many processes ends early when the exporter is told to stop.
+    ScrapeOptions scrapeOptions = options.scrape;
+    scrapeOptions.stopped = [&] { return signals.Pending(); };
+    GroupLedger ledger;
     std::array<std::int64_t, kScrapeErrors.size()> totals{};
     auto metrics = [&](Exposition exposition) -> HttpAnswer {
         try {
-            ScrapeResult scrape = Scrape(*client, options.scrape);
+            ScrapeResult scrape = Scrape(*client, scrapeOptions);
             for (std::size_t i = 0; i < totals.size(); ++i) {
                 totals[i] += scrape.errors[i];
                 scrape.errors[i] = totals[i];
             }
-            return HttpAnswer{200, ContentType(exposition),
-                              Expose(MetricFamilies(scrape), exposition)};
+            return HttpAnswer{200,
+                              ContentType(exposition),
+                              Expose(AllFamilies(scrape, options.groupBy, ledger), exposition),
+                              {}};
+        } catch (const ScrapeStopped&) {
+            return HttpAnswer{503, "text/plain; charset=utf-8", "the exporter is stopping\n", {}};
         } catch (const CallFailed& e) {
             return Failed(e.failure());
         } catch (const std::bad_alloc&) {
@@ -51,7 +78,10 @@ int ServeMetrics(const ExporterOptions& options) {
             return Failed(Failure{E_UNEXPECTED, "corvane", e.what()});
         }
     };
-    return Serve(options.serve, metrics, Log);
+    return Serve(
+        std::move(listener), options.server, signals,
+        [&](const HttpRequest& request) { return Respond(request, options.endpoint, metrics); },
+        Log);
 }
 
 }  // namespace corvane::exporter

@@ -30,6 +30,17 @@ const char* TypeWord(MetricType type, Exposition exposition) {
     return "gauge";
 }
 
+// A line feed has its escape in both formats; no other control character has one, and a strict
+// parser refuses the whole answer for one of them (a carriage return above all).
+bool HoldsControl(std::string_view value) {
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\n') || u == 0x7F)
+            return true;
+    }
+    return false;
+}
+
 void CheckFamily(const MetricFamily& family) {
     auto fail = [&](const std::string& why) {
         throw std::invalid_argument("metric family '" + family.name + "': " + why);
@@ -53,6 +64,8 @@ void CheckFamily(const MetricFamily& family) {
                 if (sample.labels[j].name == name)
                     fail("label '" + name + "' is given twice");
             }
+            if (HoldsControl(sample.labels[i].value))
+                fail("the value of label '" + name + "' holds a control character");
         }
         if (family.type == MetricType::Info && sample.value != decltype(sample.value){1})
             fail("an info sample's value is 1");

@@ -58,7 +58,9 @@ bool IsLabelName(std::string_view name);
 // "# HELP", then its samples, and "# EOF" at the end. Prometheus text: "# HELP" and "# TYPE"
 // under the sample name (an info family as a gauge named NAME_info, which is how that format
 // carries it), then the samples. Throws std::invalid_argument for a family whose name, unit or
-// labels the formats do not allow, so that a bad exposition is never written.
+// labels the formats do not allow (a label value with a control character other than the line
+// feed among them: label values of the system's texts are shown first, see LabelText), so that
+// a bad exposition is never written.
 std::string Expose(const std::vector<MetricFamily>& families, Exposition exposition);
 
 // The media type of each: "application/openmetrics-text; version=1.0.0; charset=utf-8" and

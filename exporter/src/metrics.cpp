@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include <text/shown.h>
+
 namespace corvane::exporter {
 
 using namespace corvane::client;
@@ -13,6 +15,8 @@ using namespace corvane::client;
 namespace {
 
 constexpr std::string_view kDeletedSuffix = " (deleted)";
+// The longest text that the library's buffers hold (260 bytes with the terminating zero).
+constexpr std::size_t kLibraryTextBytes = 259;
 
 std::optional<double> Number(const Records& records, std::string_view key) {
     const std::optional<std::size_t> field = records.IndexOf(key);
@@ -41,20 +45,11 @@ std::optional<std::int64_t> Whole(const Records& records, std::string_view key) 
     return static_cast<std::int64_t>(std::llround(*value));
 }
 
-std::vector<Label> ProcessLabels(const ProcessReading& process) {
-    return {{"pid", std::to_string(process.pid)}, {"name", process.name}};
-}
-
-MetricFamily Family(std::string name, MetricType type, std::string unit, std::string help) {
-    MetricFamily family;
-    family.name = std::move(name);
-    family.type = type;
-    family.unit = std::move(unit);
-    family.help = std::move(help);
-    return family;
-}
-
 }  // namespace
+
+double Seconds(std::int64_t ms) {
+    return static_cast<double>(ms) / 1000.0;
+}
 
 const char* ScrapeErrorReason(ScrapeError error) {
     switch (error) {
@@ -81,24 +76,39 @@ std::optional<MemoryReading> ReadMemory(const Records& memory) {
 }
 
 std::optional<TimesReading> ReadTimes(const Records& detail) {
-    std::optional<double> user = Number(detail, "user_time_ms");
-    std::optional<double> kernel = Number(detail, "kernel_time_ms");
-    if (!user || !kernel)
+    std::optional<std::int64_t> user = Whole(detail, "user_time_ms");
+    std::optional<std::int64_t> system = Whole(detail, "kernel_time_ms");
+    if (!user || !system || *user < 0 || *system < 0)
         return std::nullopt;
-    return TimesReading{*user / 1000.0, *kernel / 1000.0};
+    return TimesReading{*user, *system};
 }
 
-std::vector<ModuleReading> ReadModules(const Records& modules) {
+bool MayBeCut(std::string_view path) {
+    return path.size() >= kLibraryTextBytes - 3;
+}
+
+std::optional<std::vector<ModuleReading>> ReadModules(const Records& modules,
+                                                      const ExactPath& exact) {
     std::vector<ModuleReading> out;
-    const std::optional<std::size_t> field = modules.IndexOf("path");
-    if (!field)
+    const std::optional<std::size_t> pathField = modules.IndexOf("path");
+    const std::optional<std::size_t> baseField = modules.IndexOf("base_address");
+    if (!pathField)
         return out;
     std::set<std::pair<std::string, bool>> seen;
     for (std::size_t r = 0; r < modules.rows; ++r) {
-        const auto* text = std::get_if<std::string>(&modules.At(r, *field).value);
+        const auto* text = std::get_if<std::string>(&modules.At(r, *pathField).value);
         if (!text || text->empty())
             continue;
         ModuleReading module{*text, false};
+        if (exact && MayBeCut(module.path)) {
+            const Cell* base = baseField ? &modules.At(r, *baseField) : nullptr;
+            const auto* address = base ? std::get_if<std::uint64_t>(&base->value) : nullptr;
+            std::optional<std::string> whole =
+                address ? exact(*address, module.path) : std::nullopt;
+            if (!whole)
+                return std::nullopt;
+            module.path = std::move(*whole);
+        }
         if (module.path.size() > kDeletedSuffix.size() && module.path.ends_with(kDeletedSuffix)) {
             module.path.resize(module.path.size() - kDeletedSuffix.size());
             module.deleted = true;
@@ -109,45 +119,27 @@ std::vector<ModuleReading> ReadModules(const Records& modules) {
     return out;
 }
 
-std::vector<MetricFamily> MetricFamilies(const ScrapeResult& scrape) {
-    MetricFamily workingSet =
-        Family("corvane_process_working_set_bytes", MetricType::Gauge, "bytes",
-               "Working set of the process: its resident memory (VmRSS).");
-    MetricFamily pagefile = Family(
-        "corvane_process_pagefile_bytes", MetricType::Gauge, "bytes",
-        "Page-file usage of the process: its private anonymous memory, resident and swapped.");
-    MetricFamily cpu = Family("corvane_process_cpu_seconds", MetricType::Counter, "seconds",
-                              "CPU time the process has used, in user and in kernel mode.");
-    MetricFamily faults = Family("corvane_process_page_faults", MetricType::Counter, "",
-                                 "Page faults of the process, minor and major together.");
-    MetricFamily modules =
-        Family("corvane_module", MetricType::Info, "",
-               "A module (the executable, the dynamic loader or a shared library) that the process "
-               "has mapped; deleted is true when its file was removed after it was mapped.");
-    for (const ProcessReading& process : scrape.processes) {
-        const std::vector<Label> labels = ProcessLabels(process);
-        if (process.memory) {
-            workingSet.samples.push_back(Sample{labels, process.memory->workingSetBytes});
-            pagefile.samples.push_back(Sample{labels, process.memory->pagefileBytes});
-            faults.samples.push_back(Sample{labels, process.memory->pageFaults});
-        }
-        if (process.times) {
-            std::vector<Label> user = labels;
-            user.push_back({"mode", "user"});
-            std::vector<Label> kernel = labels;
-            kernel.push_back({"mode", "kernel"});
-            cpu.samples.push_back(Sample{std::move(user), process.times->userSeconds});
-            cpu.samples.push_back(Sample{std::move(kernel), process.times->kernelSeconds});
-        }
-        if (scrape.modules) {
-            for (const ModuleReading& module : process.modules) {
-                std::vector<Label> moduleLabels = labels;
-                moduleLabels.push_back({"path", module.path});
-                moduleLabels.push_back({"deleted", module.deleted ? "true" : "false"});
-                modules.samples.push_back(Sample{std::move(moduleLabels), std::int64_t{1}});
-            }
-        }
-    }
+std::string LabelText(std::string_view text) {
+    return text::Shown(text);
+}
+
+MetricFamily Family(std::string name, MetricType type, std::string unit, std::string help) {
+    MetricFamily family;
+    family.name = std::move(name);
+    family.type = type;
+    family.unit = std::move(unit);
+    family.help = std::move(help);
+    return family;
+}
+
+MetricFamily BuildInfoFamily(std::string_view version) {
+    MetricFamily build = Family("corvane_build", MetricType::Info, "",
+                                "The version of Corvane that wrote these metrics.");
+    build.samples.push_back(Sample{{{"version", LabelText(version)}}, std::int64_t{1}});
+    return build;
+}
+
+std::vector<MetricFamily> ScrapeFamilies(const ScrapeResult& scrape) {
     MetricFamily duration = Family("corvane_scrape_duration_seconds", MetricType::Gauge, "seconds",
                                    "Time that reading the tables of this scrape took.");
     duration.samples.push_back(Sample{{}, scrape.durationSeconds});
@@ -159,7 +151,52 @@ std::vector<MetricFamily> MetricFamilies(const ScrapeResult& scrape) {
         errors.samples.push_back(Sample{{{"reason", ScrapeErrorReason(error)}},
                                         scrape.errors[static_cast<std::size_t>(error)]});
     }
+    std::vector<MetricFamily> families;
+    families.push_back(std::move(duration));
+    families.push_back(std::move(errors));
+    return families;
+}
 
+std::vector<MetricFamily> ProcessFamilies(const ScrapeResult& scrape) {
+    MetricFamily workingSet =
+        Family("corvane_process_working_set_bytes", MetricType::Gauge, "bytes",
+               "Working set of the process: its resident memory (VmRSS).");
+    MetricFamily pagefile = Family(
+        "corvane_process_pagefile_bytes", MetricType::Gauge, "bytes",
+        "Page-file usage of the process: its private anonymous memory, resident and swapped.");
+    MetricFamily cpu = Family("corvane_process_cpu_seconds", MetricType::Counter, "seconds",
+                              "CPU time the process has used, in user and in system mode.");
+    MetricFamily faults = Family("corvane_process_page_faults", MetricType::Counter, "",
+                                 "Page faults of the process, minor and major together.");
+    MetricFamily modules =
+        Family("corvane_module", MetricType::Info, "",
+               "A module (the executable, the dynamic loader or a shared library) that the process "
+               "has mapped; deleted is true when its file was removed after it was mapped.");
+    for (const ProcessReading& process : scrape.processes) {
+        const std::vector<Label> labels = {{"pid", std::to_string(process.pid)},
+                                           {"name", LabelText(process.name)}};
+        if (process.memory) {
+            workingSet.samples.push_back(Sample{labels, process.memory->workingSetBytes});
+            pagefile.samples.push_back(Sample{labels, process.memory->pagefileBytes});
+            faults.samples.push_back(Sample{labels, process.memory->pageFaults});
+        }
+        if (process.times) {
+            for (auto [mode, ms] : {std::pair{"user", process.times->userMs},
+                                    std::pair{"system", process.times->systemMs}}) {
+                std::vector<Label> withMode = labels;
+                withMode.push_back({"mode", mode});
+                cpu.samples.push_back(Sample{std::move(withMode), Seconds(ms)});
+            }
+        }
+        if (scrape.modules) {
+            for (const ModuleReading& module : process.modules) {
+                std::vector<Label> moduleLabels = labels;
+                moduleLabels.push_back({"path", LabelText(module.path)});
+                moduleLabels.push_back({"deleted", module.deleted ? "true" : "false"});
+                modules.samples.push_back(Sample{std::move(moduleLabels), std::int64_t{1}});
+            }
+        }
+    }
     std::vector<MetricFamily> families;
     families.push_back(std::move(workingSet));
     families.push_back(std::move(pagefile));
@@ -167,8 +204,6 @@ std::vector<MetricFamily> MetricFamilies(const ScrapeResult& scrape) {
     families.push_back(std::move(faults));
     if (scrape.modules)
         families.push_back(std::move(modules));
-    families.push_back(std::move(duration));
-    families.push_back(std::move(errors));
     return families;
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "exposition.h"
+#include "hostile_names.h"
+#include "metrics.h"
 
 namespace corvane::exporter {
 
@@ -133,6 +135,11 @@ TEST(Exposition, FamiliesTheFormatsForbidAreRefused) {
         family("x", MetricType::Gauge, "", {{"__name__", "v"}}, std::int64_t{1}),
         family("x", MetricType::Gauge, "", {{"a:b", "v"}}, std::int64_t{1}),
         family("x", MetricType::Gauge, "", {{"a", "v"}, {"a", "w"}}, std::int64_t{1}),
+        // Controls that neither format can escape, which a strict parser refuses.
+        family("x", MetricType::Gauge, "", {{"a", "c\rr"}}, std::int64_t{1}),
+        family("x", MetricType::Gauge, "", {{"a", "t\tb"}}, std::int64_t{1}),
+        family("x", MetricType::Gauge, "", {{"a", "e\x1B[m"}}, std::int64_t{1}),
+        family("x", MetricType::Gauge, "", {{"a", "d\x7F"}}, std::int64_t{1}),
     };
     for (const MetricFamily& f : bad) {
         SCOPED_TRACE(f.name);
@@ -143,6 +150,45 @@ TEST(Exposition, FamiliesTheFormatsForbidAreRefused) {
         Expose({family("x:y_bytes", MetricType::Gauge, "bytes", {{"_a1", ""}}, std::int64_t{1})},
                Exposition::OpenMetrics));
 }
+
+// The label value a parser reads back from one written sample: the text between the quotes,
+// unescaped.
+std::string ReadBack(const std::string& line) {
+    const std::size_t open = line.find("=\"");
+    std::string value;
+    for (std::size_t i = open + 2; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\') {
+            ++i;
+            value += line[i] == 'n' ? '\n' : line[i];
+        } else {
+            value += line[i];
+        }
+    }
+    return value;
+}
+
+class HostileName : public ::testing::TestWithParam<text::testing::HostileName> {};
+
+// Every hostile name of the system's texts, as a label value: no control character reaches the
+// answer, and a parser reads back what the CLI's text table shows.
+TEST_P(HostileName, IsReadBackAsTheTableShowsIt) {
+    MetricFamily family{"corvane_x", MetricType::Gauge, "", "Help.", {}};
+    family.samples.push_back({{{"name", LabelText(GetParam().name)}}, std::int64_t{1}});
+    for (Exposition exposition : {Exposition::OpenMetrics, Exposition::PrometheusText}) {
+        const std::string text = Expose({family}, exposition);
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            EXPECT_TRUE(u >= 0x20 || c == '\n') << static_cast<int>(u);
+            EXPECT_NE(u, 0x7F);
+        }
+        const std::size_t sample = text.find("corvane_x{");
+        ASSERT_NE(sample, std::string::npos);
+        EXPECT_EQ(ReadBack(text.substr(sample, text.find('\n', sample) - sample)),
+                  GetParam().shown);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileName, ::testing::ValuesIn(text::testing::kHostileNames));
 
 TEST(Exposition, ContentTypes) {
     EXPECT_STREQ(ContentType(Exposition::OpenMetrics),
