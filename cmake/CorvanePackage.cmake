@@ -165,6 +165,10 @@ foreach(component runtime corvane)
     ${debian}/${component}/lintian-overrides @ONLY)
 endforeach()
 corvane_control_files(COMPONENT corvane FILES postinst prerm postrm)
+# The purge script on stores of the test's own (root only: skipped for anyone else).
+add_test(NAME corvane_postrm_purge
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/package/postrm-test ${debian}/corvane/postrm)
+set_tests_properties(corvane_postrm_purge PROPERTIES LABELS "package" SKIP_RETURN_CODE 77)
 corvane_control_files(COMPONENT python FILES postinst prerm)
 
 # At packaging time, once every component is staged: each package's copyright and changelog,
