@@ -124,7 +124,8 @@ service that runs without a display and without Qt.]])
 set(debian ${CMAKE_BINARY_DIR}/package/debian)
 set(corvane_module "${CMAKE_INSTALL_FULL_LIBDIR}/corvane/Corvane.so")
 get_property(machine_store GLOBAL PROPERTY AUTOMATION_MACHINE_STORE_PATH)
-file(RELATIVE_PATH platform_folder / "${CMAKE_INSTALL_FULL_LIBDIR}/${AUTOMATION_INSTALL_PLATFORM_FOLDER}")
+file(RELATIVE_PATH platform_folder /
+  "${CMAKE_INSTALL_FULL_LIBDIR}/${AUTOMATION_INSTALL_PLATFORM_FOLDER}")
 set(python_cache "${CMAKE_INSTALL_PREFIX}/${CORVANE_INSTALL_PYTHONDIR}/corvane/__pycache__")
 # corvane_control_files(COMPONENT c FILES name...): cmake/package/<c>.<name>[.in] configured
 # into the package's control files.
@@ -150,8 +151,9 @@ endfunction()
 # script. So CPack must not inspect its binaries itself, which would write ldconfig calls into
 # scripts of its own; the dependencies of the runtime are read at packaging time instead
 # (package/DebianFiles.cmake).
+set(runtime_package ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME})
 file(WRITE ${debian}/runtime/shlibs
-  "libautomation ${automation_soversion} ${CPACK_DEBIAN_RUNTIME_PACKAGE_NAME} (>= ${corvane_version})\n")
+  "libautomation ${automation_soversion} ${runtime_package} (>= ${corvane_version})\n")
 corvane_control_files(COMPONENT runtime FILES triggers)
 list(APPEND CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${debian}/runtime/shlibs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS OFF)
