@@ -179,6 +179,7 @@ corvane_control_files(COMPONENT python FILES postinst prerm)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package/DebianFiles.cmake)
 set(CPACK_CORVANE_PACKAGE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/package)
 set(CPACK_CORVANE_DEBIAN_FILES ${debian})
+set(CPACK_CORVANE_STRIP ${CMAKE_STRIP})
 set(CPACK_CORVANE_COMPONENTS runtime development corvane viewer python exporter)
 
 include(CPack)

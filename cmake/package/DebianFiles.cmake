@@ -1,5 +1,6 @@
 # Run by cpack once every component is staged (CPACK_PRE_BUILD_SCRIPTS), before the packages
 # are made: adds to each staged package what Debian's own tools add to theirs.
+#   - no .comment or .note section in any ELF file, as dh_strip leaves none;
 #   - usr/share/doc/PACKAGE/copyright and changelog.gz (gzip -9n: no name, no time);
 #   - the lintian overrides of a package that has some;
 #   - the runtime's Depends, read with dpkg-shlibdeps as CPack would (CPack itself must not
@@ -26,6 +27,25 @@ foreach(component IN LISTS CPACK_COMPONENTS_ALL)
   if(NOT package)
     message(FATAL_ERROR "the install component ${component} has no Debian package "
                         "(cmake/CorvanePackage.cmake)")
+  endif()
+
+  # As Debian strips: the compiler's and the linker's notes go too (they name no file and
+  # nothing that runs), not only the symbols that cmake --install --strip takes.
+  if(CPACK_STRIP_FILES)
+    file(GLOB_RECURSE files LIST_DIRECTORIES false "${stage}/*")
+    foreach(file IN LISTS files)
+      if(NOT IS_SYMLINK "${file}")
+        file(READ "${file}" magic LIMIT 4 HEX)
+        if(magic STREQUAL "7f454c46")
+          execute_process(COMMAND "${CPACK_CORVANE_STRIP}" --remove-section=.comment
+                                  --remove-section=.note "${file}"
+            RESULT_VARIABLE failed)
+          if(failed)
+            message(FATAL_ERROR "${CPACK_CORVANE_STRIP} failed on ${file}")
+          endif()
+        endif()
+      endif()
+    endforeach()
   endif()
 
   set(doc "${stage}${prefix}/share/doc/${package}")
