@@ -61,8 +61,8 @@ def main():
         module = next(os.path.join(folder, "Corvane.so")
                       for folder, _, files in os.walk(prefix) if "Corvane.so" in files)
         environment["AUTOMATION_REGISTRY"] = building["AUTOMATION_REGISTRY"] = registry
-        run([os.path.join(prefix, "bin", "regsvr"), module], os.path.join(work, "regsvr.log"),
-            env=building)
+        run([os.path.join(prefix, "bin", "automation-regsvr"), module],
+            os.path.join(work, "regsvr.log"), env=building)
         check = (
             "import importlib.util, os, sys, corvane\n"
             "assert corvane.__file__.startswith(sys.prefix), corvane.__file__\n"

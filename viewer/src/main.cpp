@@ -176,6 +176,9 @@ int main(int argc, char** argv) try {
     std::optional<StartMessages> starting(std::in_place);
     QApplication app(argc, argv);  // takes the toolkit's own arguments
     starting.reset();
+    // The id of the viewer's desktop entry, by which a Wayland compositor finds the entry's name
+    // and icon for the windows (X11's window managers match StartupWMClass).
+    QGuiApplication::setDesktopFileName(QStringLiteral(VIEWER_DESKTOP_ID));
     if (argc > 1) {
         std::fprintf(stderr, "Test: unexpected argument '%s' (it takes none; see --help)\n",
                      text::ShownInMessage(argv[1]).c_str());

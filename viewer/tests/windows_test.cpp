@@ -236,4 +236,25 @@ TEST(WindowIcons, ASmallComputerInSixteenColoursAtTwoSizes) {
               viewer::ComputerIconImage(viewer::ComputerScreen::Drivers, 32));
 }
 
+// The desktop's icon of the viewer (viewer/desktop) is the main window's at the theme's larger
+// sizes: the 32-pixel picture with each pixel a square of whole pixels, nothing smoothed.
+TEST(WindowIcons, LargerSizesAreTheSamePictureInWholePixels) {
+    const QImage base = viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 32);
+    for (int size : {64, 128, 256}) {
+        const QImage image = viewer::ComputerIconImage(viewer::ComputerScreen::Processes, size);
+        ASSERT_EQ(image.size(), QSize(size, size));
+        const int scale = size / 32;
+        int differing = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (image.pixel(x, y) != base.pixel(x / scale, y / scale))
+                    ++differing;
+        EXPECT_EQ(differing, 0) << size << " x " << size;
+    }
+    const QImage between = viewer::ComputerIconImage(viewer::ComputerScreen::Processes, 48);
+    ASSERT_EQ(between.size(), QSize(48, 48));
+    EXPECT_EQ(qAlpha(between.pixel(0, 0)), 0);
+    EXPECT_EQ(between.pixel(24, 16), base.pixel(16, 10));  // inside the screen's picture
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -251,8 +252,9 @@ TEST_P(HostileActivation, FailsClearlyAndLoadsNothing) {
     if (std::string(c.name).starts_with("Store")) {
         if (std::string(c.name) == "StoreWritableByOthers")
             chmod(StoreFile().c_str(), 0666);
-        if (std::string(c.name) == "StoreOwnedByAnother")
-            chown(StoreFile().c_str(), 65534, -1);
+        if (std::string(c.name) == "StoreOwnedByAnother") {
+            ASSERT_EQ(chown(StoreFile().c_str(), 65534, -1), 0) << std::strerror(errno);
+        }
         if (std::string(c.name) == "StoreTruncated") {
             std::string text = ReadFile(StoreFile());
             WriteFile(StoreFile(), text.substr(0, text.size() - 6));  // no end line
