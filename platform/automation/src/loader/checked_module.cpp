@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "checked_folders.h"
 #include "elf/elf_file.h"
 #include "needed_names.h"
 #include "needed_search.h"
@@ -329,8 +330,11 @@ Status LoadChecked(const std::string& path, const std::string& noun, CheckedModu
 Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth, Links links,
                      CheckedModule& out) {
     TrustedFile file;
-    if (Status s = OpenTrusted(path, noun, file, CO_E_DLLNOTFOUND, links); !s.ok())
-        return s;
+    if (!OpenInCheckedFolder(path, file)) {
+        if (Status s = OpenTrusted(path, noun, file, CO_E_DLLNOTFOUND, links); !s.ok())
+            return s;
+        KeepCheckedFolder(path, file);
+    }
     const std::string what = "The " + noun + " " + Quoted(path);
     std::optional<FilePrefix> prefix;
     if (Status s = ReadMapped(file, what, prefix); !s.ok())
