@@ -13,8 +13,10 @@ namespace {
 
 Status FindServer(REFCLSID clsid, std::string& path) {
     StoreView view;
-    if (Status s = ReadStoreView(view); !s.ok())
-        return s;
+    if (!TakeViewForActivation(clsid, view)) {
+        if (Status s = ReadStoreView(view); !s.ok())
+            return s;
+    }
     const std::string key = "CLSID\\" + GuidText(clsid) + "\\InprocServer32";
     const std::string* value = view.store->GetValue(key, "");
     if (!value || value->empty())
