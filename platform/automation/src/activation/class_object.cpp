@@ -2,6 +2,7 @@
 #include "apartment.h"
 #include "automation/api.h"
 #include "automation/com_ptr.h"
+#include "checked_folders.h"
 #include "guid_key.h"
 #include "module_table.h"
 #include "status.h"
@@ -81,4 +82,5 @@ void CoFreeUnusedLibraries() {
     } catch (...) {
         // Nothing to report from a void entry; the modules stay loaded.
     }
+    automation::loader::ForgetCheckedFolders();
 }

@@ -88,4 +88,10 @@ void EndActivation() {
     held.folders.clear();
 }
 
+void ForgetCheckedFolders() {
+    Held& held = TheHeld();
+    std::lock_guard lock(held.mutex);
+    held.folders.clear();
+}
+
 }  // namespace automation::loader

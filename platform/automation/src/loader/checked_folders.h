@@ -1,5 +1,6 @@
 // The folders that the checked loader has walked to and checked during one activation: from
-// the first CoInitialize of the process to the last CoUninitialize. A later load of a file in
+// the first CoInitialize of the process to the last CoUninitialize, or to a
+// CoFreeUnusedLibraries, which gives the modules back. A later load of a file in
 // one of them (the platform modules beside the server, what a module needs beside itself) is
 // opened through the descriptor already held, not walked again from `/`: the folder is checked
 // once more through that descriptor, and the file as the walk's last step checks it. Nothing
@@ -25,5 +26,9 @@ void KeepCheckedFolder(const std::string& path, TrustedFile& file);
 // An activation begins and ends: at its end every folder held is let go.
 void BeginActivation();
 void EndActivation();
+
+// Lets every folder held go (the activation goes on): when the modules are given back, no
+// descriptor of theirs stays open.
+void ForgetCheckedFolders();
 
 }  // namespace automation::loader
