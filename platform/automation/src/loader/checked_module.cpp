@@ -75,8 +75,11 @@ Status LoadFailure(const std::string& what, const std::string& why) {
 // blocks straight from the kernel).
 class FilePrefix {
   public:
-    explicit FilePrefix(std::uint64_t n)
-        : data_(static_cast<std::uint8_t*>(std::calloc(n > 0 ? static_cast<std::size_t>(n) : 1, 1)),
+    // `zeroed`: the parts not read are zeros; else every byte up to the size is read first.
+    FilePrefix(std::uint64_t n, bool zeroed)
+        : data_(static_cast<std::uint8_t*>(
+                    zeroed ? std::calloc(n > 0 ? static_cast<std::size_t>(n) : 1, 1)
+                           : std::malloc(n > 0 ? static_cast<std::size_t>(n) : 1)),
                 &std::free),
           size_(data_ ? static_cast<std::size_t>(n) : 0) {}
     explicit operator bool() const { return static_cast<bool>(data_); }
@@ -136,14 +139,14 @@ Status ReadMapped(const TrustedFile& file, const std::string& what,
     const auto fail = [&] {
         return Status::Fail(E_OUTOFMEMORY, what + " cannot be checked: out of memory");
     };
-    out.emplace(std::min(size, kFirstRead));
+    out.emplace(std::min(size, kFirstRead), false);
     if (!*out)
         return fail();
     out->Read(fd, 0, size);
     if (const auto header = elf::ParseHeader(out->bytes())) {
         if (const auto wanted = elf::HeadersSize(*header);
             wanted && *wanted > out->bytes().size()) {
-            out.emplace(std::min(size, *wanted));
+            out.emplace(std::min(size, *wanted), false);
             if (!*out)
                 return fail();
             out->Read(fd, 0, size);
@@ -153,7 +156,7 @@ Status ReadMapped(const TrustedFile& file, const std::string& what,
     const std::uint64_t want = mapped ? std::min(size, *mapped) : size;
     if (want <= out->bytes().size())
         return Status::Ok();
-    FilePrefix whole(want);
+    FilePrefix whole(want, mapped.has_value());
     if (!whole)
         return fail();
     if (!mapped) {
