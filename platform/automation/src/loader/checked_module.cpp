@@ -222,6 +222,29 @@ bool AlreadyLoaded(const std::string& name) {
     return true;
 }
 
+// Whether any object is loaded at the load bias `base`. A module given back is mapped no more
+// once the loader has unloaded it: none there, and the loader knows it by no name. (Another
+// module may have been loaded there since: the loader is then asked.)
+bool AnyLoadedAt(ElfW(Addr) base) {
+    return ::dl_iterate_phdr(
+               [](struct dl_phdr_info* info, std::size_t, void* data) {
+                   return info->dlpi_addr == *static_cast<ElfW(Addr)*>(data) ? 1 : 0;
+               },
+               &base) != 0;
+}
+
+// The load bias of a loaded module; 0 when the loader does not say.
+ElfW(Addr) BaseOf(void* handle) {
+    struct link_map* map = nullptr;
+    return handle && ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_addr : 0;
+}
+
+// A descriptor given back with the module loaded from it, and where that module was loaded.
+struct Given {
+    UniqueFd fd;
+    ElfW(Addr) base = 0;
+};
+
 // The descriptors of modules given back to the dynamic loader. One is closed only once the
 // loader no longer knows a module by its /proc/self/fd/N name: it may keep a module loaded
 // after dlclose, or unload it later (a dlclose made while another one runs is finished by the
@@ -231,8 +254,8 @@ class Lingering {
     ~Lingering() {
         // At exit, modules may still be given back by later destructors: those keep their
         // descriptors, and so do these.
-        for (UniqueFd& fd : fds_)
-            fd.release();
+        for (Given& g : given_)
+            g.fd.release();
         closed() = true;
     }
     static bool& closed() {
@@ -241,43 +264,44 @@ class Lingering {
     }
     // Adds `file` (if any) and closes those no module is known by any more. The check runs
     // without the lock: giving a module back may unload another one, which comes here again.
-    void Add(UniqueFd file) {
-        std::vector<UniqueFd> check;
+    void Add(Given file) {
+        std::vector<Given> check;
         {
             std::lock_guard lock(mutex_);
             if (!Keep(std::move(file)))
                 return;
-            check.swap(fds_);
+            check.swap(given_);
         }
-        for (UniqueFd& fd : check) {
-            if (AlreadyLoaded(FdPath(fd.get()))) {
+        for (Given& g : check) {
+            // Where nothing is loaded at its base any more, the loader need not be asked.
+            if ((g.base == 0 || AnyLoadedAt(g.base)) && AlreadyLoaded(FdPath(g.fd.get()))) {
                 std::lock_guard lock(mutex_);
-                Keep(std::move(fd));
+                Keep(std::move(g));
             }
         }
     }
 
   private:
     // False when the list cannot grow: the descriptor then stays open for good, the safe way.
-    bool Keep(UniqueFd file) {
-        if (!file)
+    bool Keep(Given file) {
+        if (!file.fd)
             return true;
         try {
-            fds_.push_back(std::move(file));
+            given_.push_back(std::move(file));
             return true;
         } catch (...) {
-            file.release();
+            file.fd.release();
             return false;
         }
     }
 
     std::mutex mutex_;
-    std::vector<UniqueFd> fds_;
+    std::vector<Given> given_;
 };
 
-void Linger(UniqueFd file) {
+void Linger(Given file) {
     if (Lingering::closed()) {
-        file.release();
+        file.fd.release();
         return;
     }
     static Lingering lingering;
@@ -306,12 +330,13 @@ CheckedModule::~CheckedModule() {
 
 void CheckedModule::unload() {
     if (handle_) {
+        const ElfW(Addr) base = BaseOf(handle_.get());
         handle_.reset();
-        Linger(std::move(file_));
+        Linger({std::move(file_), base});
     }
     file_.reset();
     needed_.clear();
-    Linger(UniqueFd());
+    Linger({});
 }
 
 void CheckedModule::release() {
