@@ -1,3 +1,5 @@
+#include <automation/utf.h>
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -11,10 +13,26 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Whether the JSON library writes `text` as it is between its quotes: valid UTF-8 with no
+// character that it escapes (a control character, a quote, a backslash).
+bool WrittenAsItIs(const std::string& text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\')
+            return false;
+    }
+    return automation::IsValidUtf8(text);
+}
+
 // Text as a JSON string, escaped as the JSON library writes it. Text is valid UTF-8 already
 // (converted from UTF-16 with replacement); replace anyway so that a bad byte can never abort
 // the output.
 void AppendString(std::string& out, const std::string& text) {
+    if (WrittenAsItIs(text)) {
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     out += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
