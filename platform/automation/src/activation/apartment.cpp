@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "automation/api.h"
-#include "checked_folders.h"
 
 namespace automation::activation {
 
@@ -24,8 +23,7 @@ ThreadState& ThisThread() {
     return state;
 }
 
-// Threads that are initialised now: while any is, an activation is under way (the checked loader
-// keeps the folders it has checked); when the last one uninitialises, unused modules go.
+// Threads that are initialised now: when the last one uninitialises, unused modules go.
 std::atomic<long> initializedThreads{0};
 
 }  // namespace
@@ -50,8 +48,7 @@ STDAPI CoInitializeEx(PVOID pvReserved, DWORD dwCoInit) {
     if (state.count++ > 0)
         return S_FALSE;
     state.model = model;
-    if (initializedThreads.fetch_add(1) == 0)
-        automation::loader::BeginActivation();
+    initializedThreads.fetch_add(1);
     return S_OK;
 }
 
@@ -65,8 +62,6 @@ void CoUninitialize() {
         return;  // unbalanced: nothing to undo
     if (--state.count > 0)
         return;
-    if (initializedThreads.fetch_sub(1) == 1) {
+    if (initializedThreads.fetch_sub(1) == 1)
         CoFreeUnusedLibraries();
-        automation::loader::EndActivation();
-    }
 }
