@@ -116,8 +116,18 @@ corvane_search_path(PATH "$ORIGIN:$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_IN
   COMPONENT exporter TARGETS corvane-exporter)
 install(FILES ${CMAKE_BINARY_DIR}/package/corvane-exporter.service
   DESTINATION "${CORVANE_INSTALL_SYSTEMDDIR}" COMPONENT exporter)
-install(FILES ${PROJECT_SOURCE_DIR}/exporter/service/corvane-exporter.default
-  DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default" RENAME corvane-exporter
+# The defaults file's folder follows the prefix of the install, not of the configuration: /etc
+# for /usr (as GNUInstallDirs has it), else etc/ inside the prefix. Never a folder outside the
+# prefix that a `cmake --install --prefix` elsewhere would write into behind its back
+# (file(INSTALL) puts DESTDIR in front itself, as for cpack's staging).
+install(CODE "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(corvane_defaults_folder \"/etc/default\")
+    else()
+      set(corvane_defaults_folder \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/default\")
+    endif()
+    file(INSTALL \"${PROJECT_SOURCE_DIR}/exporter/service/corvane-exporter.default\"
+      DESTINATION \"\${corvane_defaults_folder}\" RENAME corvane-exporter
+      PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
   COMPONENT exporter)
 install(FILES ${PROJECT_SOURCE_DIR}/exporter/prometheus/corvane-exporter.rules.yml
   DESTINATION "${CMAKE_INSTALL_DATADIR}/corvane-exporter" COMPONENT exporter)
