@@ -19,7 +19,7 @@ DOZEN = ["libz.so.1", "libbz2.so.1.0", "liblzma.so.5", "libzstd.so.1", "libexpat
          "libgmp.so.10", "libffi.so.8", "libuuid.so.1", "libpcre2-8.so.0", "libselinux.so.1",
          "libcap.so.2", "libacl.so.1", "libattr.so.1", "libmd.so.0", "libcrypt.so.1",
          "liblz4.so.1", "libkeyutils.so.1", "libgpg-error.so.0"]
-MAX_STARTED = 4000        # never start more than this many processes
+MAX_STARTED = 10000       # never start more than this many processes
 READY_SECONDS = 120       # a population that is not up by then is a failure
 LARGE_MAPPED_FILES = 300  # the modules benchmarks need a process with this many mapped files
 

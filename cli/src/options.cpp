@@ -208,15 +208,21 @@ Parsed ParseCommandLine(int argc, const char* const* argv) {
     app.add_option(docs::kColumns.flags, columns)->allow_extra_args(false);
     app.add_option(docs::kSort.flags, sort)->allow_extra_args(false);
 
-    // Each subcommand declares its own arguments and options.
+    // Each subcommand declares its own arguments and options: the one named alone, when a known
+    // one is named (the others would be built at every start for nothing), else every one, so
+    // that the parser tells what was given.
+    const std::vector<std::string> args = JoinSortValues(argc, argv);
     Given given;
-    for (const Subcommand& s : Subcommands())
-        s.declare(*app.add_subcommand(s.name), given);
+    if (const Subcommand* named = FindSubcommand(FirstWord(args))) {
+        named->declare(*app.add_subcommand(named->name), given);
+    } else {
+        for (const Subcommand& s : Subcommands())
+            s.declare(*app.add_subcommand(s.name), given);
+    }
 
     Parsed parsed;
     std::ostringstream out;
     std::ostringstream err;
-    const std::vector<std::string> args = JoinSortValues(argc, argv);
     try {
         const std::vector<std::string> ordered = SubcommandFirst(args);
         std::vector<std::string> reversed(ordered.rbegin(), ordered.rend() - 1);

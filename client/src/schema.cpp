@@ -1,8 +1,6 @@
 #include "schema.h"
 
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include <corvane/schema.h>
@@ -56,9 +54,17 @@ Cell AddressCell(Cell cell, AddressForm form) {
     }
     if (form == AddressForm::Number)
         return Cell{bits};
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%0*" PRIX64, static_cast<int>(2 * sizeof(void*)), bits);
-    return Cell{std::string(text)};
+    // "0x" and upper-case hexadecimal digits, at least 2 a byte of a pointer, as FormatHex
+    // writes it (a table holds thousands of them: no printf).
+    int digits = static_cast<int>(2 * sizeof(void*));
+    while (digits < 16 && (bits >> (4 * digits)) != 0)
+        ++digits;
+    std::string text(static_cast<std::size_t>(2 + digits), '0');
+    text[1] = 'x';
+    for (int i = 0; i < digits; ++i)
+        text[static_cast<std::size_t>(2 + i)] =
+            "0123456789ABCDEF"[(bits >> (4 * (digits - 1 - i))) & 0xF];
+    return Cell{std::move(text)};
 }
 
 namespace {

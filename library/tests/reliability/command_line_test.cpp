@@ -328,6 +328,26 @@ void ExpectClearOutcome(const ProgramResult& r, const std::vector<std::string>& 
     }
 }
 
+// This system's dynamic loader (glibc 2.36) can itself die by a signal under a tight
+// address-space limit, before any code of the program runs: its set-up of thread-local storage
+// does not check one allocation. A run that died so is the loader's, not the program's, when
+// the loader alone, only listing the program's shared objects (LD_TRACE_LOADED_OBJECTS, which
+// runs none of the program's code), dies by the same signal under the same limit.
+bool DiedInTheLoader(const ProgramResult& r, const std::string& program,
+                     const std::vector<std::string>& arguments, const std::string& scratch,
+                     Limit limit) {
+    if (r.signal == 0)
+        return false;
+    setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+    const ProgramResult alone = RunProgram(program, arguments, scratch, limit);
+    unsetenv("LD_TRACE_LOADED_OBJECTS");
+    if (alone.signal != r.signal)
+        return false;
+    std::printf("limits: %s died by signal %d in the dynamic loader, before any of its code ran\n",
+                program.c_str(), r.signal);
+    return true;
+}
+
 // The first line of standard error, or "(works)" for a run that succeeded.
 std::string Outcome(const ProgramResult& r) {
     return r.exitCode == 0 ? "(works)" : r.err.substr(0, r.err.find('\n'));
@@ -350,8 +370,10 @@ void SweepUntilItWorks(const Sweep& sweep, const std::vector<std::string>& argum
     bool worked = false;
     for (rlim_t value = sweep.first; value <= sweep.last && !worked; value += sweep.step) {
         SCOPED_TRACE(Shown(arguments) + "ulimit " + sweep.option + " " + std::to_string(value));
-        const ProgramResult r =
-            RunProgram(CORVANE_PROGRAM, arguments, scratch, {sweep.resource, value * sweep.unit});
+        const Limit limit{sweep.resource, value * sweep.unit};
+        const ProgramResult r = RunProgram(CORVANE_PROGRAM, arguments, scratch, limit);
+        if (DiedInTheLoader(r, CORVANE_PROGRAM, arguments, scratch, limit))
+            continue;
         ExpectClearOutcome(r, arguments, sweep.resource == RLIMIT_NOFILE);
         worked = r.exitCode == 0;
         if (firstSeen.emplace(Outcome(r), value).second)
@@ -394,6 +416,8 @@ TEST_F(HostileCommandLine, RegsvrWithLittleMemoryNeverAborts) {
         SCOPED_TRACE("ulimit -v " + std::to_string(kb));
         const ProgramResult r =
             RunProgram(CORVANE_REGSVR, {CORVANE_MODULE}, scratch_, {RLIMIT_AS, kb << 10});
+        if (DiedInTheLoader(r, CORVANE_REGSVR, {CORVANE_MODULE}, scratch_, {RLIMIT_AS, kb << 10}))
+            continue;
         ASSERT_TRUE(r.started);
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.signal, 0) << r.err;

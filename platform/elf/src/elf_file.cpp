@@ -243,6 +243,46 @@ std::optional<std::uint64_t> MappedPrefixSize(Bytes file) {
     return end;
 }
 
+std::optional<Range> DynamicSegmentRange(Bytes file) {
+    const auto header = ParseHeader(file);
+    if (!header || ProgramHeaders64(*header, file) != Table::kOk)
+        return std::nullopt;
+    for (std::size_t i = 0; i < header->phnum; ++i) {
+        if (const Segment s = *SegmentAt(*header, file, i); s.type == PT_DYNAMIC)
+            return Range{s.offset, s.filesz};
+    }
+    return std::nullopt;
+}
+
+std::optional<Range> DynamicStringsRange(Bytes file) {
+    const auto header = ParseHeader(file);
+    const auto segment = DynamicSegmentRange(file);
+    const auto dynamic = segment ? Slice(file, segment->offset, segment->size) : std::nullopt;
+    if (!header || !dynamic)
+        return std::nullopt;
+    std::optional<std::uint64_t> strtab, strsz;
+    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic->size(); at += sizeof(Elf64_Dyn)) {
+        const auto d = *Read<Elf64_Dyn>(*dynamic, at);
+        if (d.d_tag == DT_NULL)
+            break;
+        if (d.d_tag == DT_STRTAB)
+            strtab = d.d_un.d_ptr;
+        else if (d.d_tag == DT_STRSZ)
+            strsz = d.d_un.d_val;
+    }
+    if (!strtab || !strsz)
+        return std::nullopt;
+    // The offset is found through the segments alone; the bytes need not be in `file` yet.
+    for (std::size_t i = 0; i < header->phnum; ++i) {
+        const Segment s = *SegmentAt(*header, file, i);
+        if (s.type == PT_LOAD && *strtab >= s.vaddr &&
+            Within(*strtab - s.vaddr, *strsz, s.filesz) &&
+            Within(s.offset, *strtab - s.vaddr, ~std::uint64_t{0}))
+            return Range{s.offset + (*strtab - s.vaddr), *strsz};
+    }
+    return std::nullopt;
+}
+
 DynamicSection ReadDynamicSection(Bytes file) {
     const auto Damaged = [] {
         DynamicSection damaged;

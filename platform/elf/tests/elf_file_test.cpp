@@ -204,6 +204,45 @@ TEST(ElfMappedPrefixSize, RealModulesNeedOnlyTheirSegments) {
     }
 }
 
+TEST(ElfDynamicRanges, ReadingThemAloneGivesTheWholeDynamicSection) {
+    for (const char* path : {PSAPI_MODULE, ELF_TEST_MODULE}) {
+        const Bytes module = ReadFile(path);
+        const auto header = elf::ParseHeader(module);
+        ASSERT_TRUE(header) << path;
+        const std::size_t headers = static_cast<std::size_t>(*elf::HeadersSize(*header));
+        const std::size_t mapped = EndOfSegments(module);
+        // A prefix of zeros but for the headers, then the segment, then its strings.
+        std::vector<std::uint8_t> sparse(mapped, 0);
+        std::copy_n(module.begin(), headers, sparse.begin());
+        const auto copy = [&](const elf::Range& range) {
+            ASSERT_LE(range.offset + range.size, mapped) << path;
+            std::copy_n(module.begin() + static_cast<long>(range.offset), range.size,
+                        sparse.begin() + static_cast<long>(range.offset));
+        };
+        const auto segment = elf::DynamicSegmentRange(sparse);
+        ASSERT_TRUE(segment) << path;
+        copy(*segment);
+        const auto strings = elf::DynamicStringsRange(sparse);
+        ASSERT_TRUE(strings) << path;
+        copy(*strings);
+        const elf::DynamicSection whole = elf::ReadDynamicSection(module);
+        const elf::DynamicSection read = elf::ReadDynamicSection(sparse);
+        EXPECT_FALSE(read.damaged) << path;
+        EXPECT_EQ(read.needed, whole.needed) << path;
+        EXPECT_EQ(read.soname, whole.soname) << path;
+        EXPECT_EQ(read.runpath, whole.runpath) << path;
+        EXPECT_EQ(read.rpath, whole.rpath) << path;
+        EXPECT_EQ(elf::LoadProblem(sparse), "") << path;
+    }
+    // The headers alone do not say where the strings are.
+    const Bytes module = ReadFile(PSAPI_MODULE);
+    const auto header = elf::ParseHeader(module);
+    const Bytes headers(module.begin(),
+                        module.begin() + static_cast<long>(*elf::HeadersSize(*header)));
+    EXPECT_TRUE(elf::DynamicSegmentRange(headers));
+    EXPECT_FALSE(elf::DynamicStringsRange(headers));
+}
+
 TEST(ElfMappedPrefixSize, OfDamagedImages) {
     using elf_test::PhdrAt;
     // Nothing: the caller reads the whole file; past the file: the loader's checks refuse it.

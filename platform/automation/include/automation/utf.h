@@ -120,6 +120,12 @@ inline void AppendUtf16(std::u16string& out, char32_t c) {
 inline std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
+    // ASCII, most of what crosses, is one unit for one byte.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
+        ++ascii;
+    out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
+    text.remove_prefix(ascii);
     while (!text.empty()) {
         const DecodedChar c = DecodeUtf8(text);
         AppendUtf16(out, c.codePoint);
@@ -142,6 +148,14 @@ inline bool IsValidUtf8(std::string_view text) {
 inline std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
+    // ASCII, most of what crosses, is one byte for one unit.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80)
+        ++ascii;
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(text[i]);
+    text.remove_prefix(ascii);
     while (!text.empty()) {
         const DecodedChar c = DecodeUtf16(text);
         AppendUtf8(out, c.codePoint);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "automation/api.h"
+#include "checked_folders.h"
 
 namespace automation::activation {
 
@@ -23,7 +24,8 @@ ThreadState& ThisThread() {
     return state;
 }
 
-// Threads that are initialised now: when the last one uninitialises, unused modules go.
+// Threads that are initialised now: while any is, an activation is under way (the checked loader
+// keeps the folders it has checked); when the last one uninitialises, unused modules go.
 std::atomic<long> initializedThreads{0};
 
 }  // namespace
@@ -48,7 +50,8 @@ STDAPI CoInitializeEx(PVOID pvReserved, DWORD dwCoInit) {
     if (state.count++ > 0)
         return S_FALSE;
     state.model = model;
-    initializedThreads.fetch_add(1);
+    if (initializedThreads.fetch_add(1) == 0)
+        automation::loader::BeginActivation();
     return S_OK;
 }
 
@@ -62,6 +65,8 @@ void CoUninitialize() {
         return;  // unbalanced: nothing to undo
     if (--state.count > 0)
         return;
-    if (initializedThreads.fetch_sub(1) == 1)
+    if (initializedThreads.fetch_sub(1) == 1) {
         CoFreeUnusedLibraries();
+        automation::loader::EndActivation();
+    }
 }

@@ -2,6 +2,7 @@
 #include "apartment.h"
 #include "automation/api.h"
 #include "automation/com_ptr.h"
+#include "checked_folders.h"
 #include "guid_key.h"
 #include "module_table.h"
 #include "status.h"
@@ -13,8 +14,10 @@ namespace {
 
 Status FindServer(REFCLSID clsid, std::string& path) {
     StoreView view;
-    if (Status s = ReadStoreView(view); !s.ok())
-        return s;
+    if (!TakeViewForActivation(clsid, view)) {
+        if (Status s = ReadStoreView(view); !s.ok())
+            return s;
+    }
     const std::string key = "CLSID\\" + GuidText(clsid) + "\\InprocServer32";
     const std::string* value = view.store->GetValue(key, "");
     if (!value || value->empty())
@@ -79,4 +82,5 @@ void CoFreeUnusedLibraries() {
     } catch (...) {
         // Nothing to report from a void entry; the modules stay loaded.
     }
+    automation::loader::ForgetCheckedFolders();
 }

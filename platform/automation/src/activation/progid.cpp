@@ -48,6 +48,8 @@ STDAPI CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid) {
                                                    "\" names no valid class identifier: \"" +
                                                    Printable(*value) + "\""));
         *lpclsid = *clsid;
+        // The activation that follows looks this class up in the same stores.
+        KeepViewForActivation(*clsid, view);
         return S_OK;
     });
 }

@@ -12,6 +12,7 @@
 
 #include "store_lock.h"
 #include "store_text.h"
+#include "store_view.h"
 #include "text.h"
 #include "trust.h"
 #include "trusted_open.h"
@@ -318,6 +319,7 @@ Status ReadStore(StoreScope scope, Store& store) {
 }
 
 Status UpdateStore(StoreScope scope, const std::function<bool(Store&)>& change) {
+    ForgetViewForActivation();  // a lookup after a change reads the stores again
     std::string path;
     if (Status s = StorePath(scope, path); !s.ok())
         return s;

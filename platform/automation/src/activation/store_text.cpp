@@ -69,14 +69,16 @@ std::optional<std::string> ReadQuoted(std::string_view& rest, std::string& reaso
             reason = "unterminated quoted string";
             return std::nullopt;
         }
-        const char c = rest[i];
-        if (c == '"')
-            break;
-        if (c != '\\') {
-            out += c;
-            ++i;
-            continue;
+        // The plain run up to the next quote or escape, taken whole.
+        const std::size_t stop = rest.find_first_of("\"\\", i);
+        if (stop == std::string_view::npos) {
+            reason = "unterminated quoted string";
+            return std::nullopt;
         }
+        out.append(rest.substr(i, stop - i));
+        i = stop;
+        if (rest[i] == '"')
+            break;
         if (i + 1 >= rest.size()) {
             reason = "unterminated quoted string";
             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "store_view.h"
 
+#include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -59,7 +61,50 @@ ViewCache& Cache() {
     return cache;
 }
 
+// The view kept for the second lookup of an activation on this thread.
+struct KeptView {
+    bool kept = false;
+    GUID clsid{};
+    StoreView view;
+    std::chrono::steady_clock::time_point at;
+};
+
+KeptView& ThisThreadsView() {
+    thread_local KeptView kept;
+    return kept;
+}
+
+// Far longer than the step from one lookup of an activation to the next; far shorter than a
+// person takes to change a registration.
+constexpr std::chrono::seconds kActivationLookups{1};
+
 }  // namespace
+
+void KeepViewForActivation(const GUID& clsid, const StoreView& view) {
+    KeptView& kept = ThisThreadsView();
+    kept.view = view;
+    kept.clsid = clsid;
+    kept.at = std::chrono::steady_clock::now();
+    kept.kept = true;
+}
+
+bool TakeViewForActivation(const GUID& clsid, StoreView& view) {
+    KeptView& kept = ThisThreadsView();
+    if (!kept.kept)
+        return false;
+    const bool fits = std::memcmp(&kept.clsid, &clsid, sizeof clsid) == 0 &&
+                      std::chrono::steady_clock::now() - kept.at < kActivationLookups;
+    if (fits)
+        view = std::move(kept.view);
+    ForgetViewForActivation();
+    return fits;
+}
+
+void ForgetViewForActivation() {
+    KeptView& kept = ThisThreadsView();
+    kept.kept = false;
+    kept.view = StoreView();
+}
 
 std::string StoreView::Neither() const {
     return "the registration store \"" + Printable(userPath, 4096) + "\" nor the machine store \"" +
@@ -94,6 +139,7 @@ Store MergeStores(const Store& user, const Store& machine) {
 }
 
 Status ReadStoreView(StoreView& view) {
+    ForgetViewForActivation();
     if (Status s = StorePath(StoreScope::User, view.userPath); !s.ok())
         return s;
     if (Status s = StorePath(StoreScope::Machine, view.machinePath); !s.ok())

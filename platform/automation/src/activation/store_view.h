@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "automation/types.h"
 #include "status.h"
 #include "store.h"
 
@@ -28,6 +29,17 @@ struct StoreView {
 // (CLSIDFromProgID, then CoCreateInstance) parse the stores once. Fails as ReadStoreText and
 // ParseStoreText do, for either store.
 Status ReadStoreView(StoreView& view);
+
+// One activation looks a class up twice: CLSIDFromProgID, then CoCreateInstance (or
+// CoGetClassObject) for the class it gave. The first keeps the view it read for this thread
+// (KeepViewForActivation), and the second takes it (TakeViewForActivation) instead of reading
+// the stores again, so that both lookups see the same stores, read once. Only the very next
+// lookup of this thread may take it, for that class, within a second; any other read of the
+// stores on this thread, and any change of a store, lets it go.
+void KeepViewForActivation(const GUID& clsid, const StoreView& view);
+bool TakeViewForActivation(const GUID& clsid, StoreView& view);
+// Lets this thread's kept view go.
+void ForgetViewForActivation();
 
 // The key below which an entry's keys lie ("CLSID\{...}" for "CLSID\{...}\InprocServer32");
 // empty for a key above every entry (such as "CLSID").

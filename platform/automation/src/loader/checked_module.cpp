@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <span>
 
+#include "checked_folders.h"
 #include "elf/elf_file.h"
 #include "needed_names.h"
 #include "needed_search.h"
@@ -68,36 +70,64 @@ Status LoadFailure(const std::string& what, const std::string& why) {
     return Status::Fail(CO_E_ERRORINDLL, what + " cannot be loaded: " + why);
 }
 
-// The first bytes of a module file, in a buffer that is not zero-filled first (it is read
-// over at once).
+// The bytes of a module file from offset 0 that the checks read. Parts not read are zeros that
+// no check looks at; zero-filled memory that is not written costs no page (calloc takes large
+// blocks straight from the kernel).
 class FilePrefix {
   public:
-    // Reads [0, n) of the file; fewer bytes where the file ends before n (it shrank): the
-    // checks then see what is there.
-    FilePrefix(int fd, std::uint64_t n)
-        : data_(std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(n))) {
-        while (size_ < n) {
-            const ssize_t got =
-                ::pread(fd, data_.get() + size_, static_cast<std::size_t>(n) - size_,
-                        static_cast<off_t>(size_));
+    // `zeroed`: the parts not read are zeros; else every byte up to the size is read first.
+    FilePrefix(std::uint64_t n, bool zeroed)
+        : data_(static_cast<std::uint8_t*>(
+                    zeroed ? std::calloc(n > 0 ? static_cast<std::size_t>(n) : 1, 1)
+                           : std::malloc(n > 0 ? static_cast<std::size_t>(n) : 1)),
+                &std::free),
+          size_(data_ ? static_cast<std::size_t>(n) : 0) {}
+    explicit operator bool() const { return static_cast<bool>(data_); }
+
+    // Reads [offset, offset + n) of the file in place. Where the file ends before that (it
+    // shrank since it was examined) the prefix ends there too, so the checks see a file cut
+    // short.
+    void Read(int fd, std::uint64_t offset, std::uint64_t n) {
+        if (offset >= size_)
+            return;
+        const std::size_t end =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size_, offset + n));
+        std::size_t at = static_cast<std::size_t>(offset);
+        while (at < end) {
+            const ssize_t got = ::pread(fd, data_.get() + at, end - at, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
-                break;
-            size_ += static_cast<std::size_t>(got);
+            if (got <= 0) {
+                size_ = at;
+                return;
+            }
+            at += static_cast<std::size_t>(got);
         }
+    }
+    // Takes `first` (bytes read from offset 0) in place of reading them again.
+    void Take(elf::Bytes first) {
+        const std::size_t n = std::min(first.size(), size_);
+        std::memcpy(data_.get(), first.data(), n);
+    }
+    void Read(int fd, const std::optional<elf::Range>& range) {
+        if (range)
+            Read(fd, range->offset, range->size);
+    }
+    // Ends the prefix at `n` bytes when it is longer.
+    void Keep(std::uint64_t n) {
+        size_ = static_cast<std::size_t>(std::min<std::uint64_t>(size_, n));
     }
     elf::Bytes bytes() const { return {data_.get(), size_}; }
 
   private:
-    std::unique_ptr<std::uint8_t[]> data_;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> data_;
     std::size_t size_ = 0;
 };
 
-// The part of the module that the dynamic loader takes (headers and segments), which is all
-// that the checks read: a module's debug information and symbol tables, often most of the
-// file, are not read. A file whose headers cannot be read that way is read whole, and the
-// checks and the loader judge it.
+// The part of the module that the dynamic loader takes (headers and segments), which bounds
+// what the checks read: of it, only the headers, the dynamic segment and its string table are
+// read. A module's code, data, debug information and symbol tables are not. A file whose
+// headers cannot be read that way is read whole, and the checks and the loader judge it.
 Status ReadMapped(const TrustedFile& file, const std::string& what,
                   std::optional<FilePrefix>& out) {
     const auto size = static_cast<std::uint64_t>(file.st.st_size);
@@ -106,16 +136,43 @@ Status ReadMapped(const TrustedFile& file, const std::string& what,
                                                  std::to_string(kMaxModuleBytes >> 20) + " MiB");
     constexpr std::uint64_t kFirstRead = 4096;  // the headers of any real module
     const int fd = file.file.get();
-    out.emplace(fd, std::min(size, kFirstRead));
+    const auto fail = [&] {
+        return Status::Fail(E_OUTOFMEMORY, what + " cannot be checked: out of memory");
+    };
+    out.emplace(std::min(size, kFirstRead), false);
+    if (!*out)
+        return fail();
+    out->Read(fd, 0, size);
     if (const auto header = elf::ParseHeader(out->bytes())) {
-        if (const auto headers = elf::HeadersSize(*header);
-            headers && *headers > out->bytes().size())
-            out.emplace(fd, std::min(size, *headers));
+        if (const auto wanted = elf::HeadersSize(*header);
+            wanted && *wanted > out->bytes().size()) {
+            out.emplace(std::min(size, *wanted), false);
+            if (!*out)
+                return fail();
+            out->Read(fd, 0, size);
+        }
     }
     const std::optional<std::uint64_t> mapped = elf::MappedPrefixSize(out->bytes());
-    if (const std::uint64_t want = mapped ? std::min(size, *mapped) : size;
-        want > out->bytes().size())
-        out.emplace(fd, want);
+    const std::uint64_t want = mapped ? std::min(size, *mapped) : size;
+    if (want <= out->bytes().size())
+        return Status::Ok();
+    FilePrefix whole(want, mapped.has_value());
+    if (!whole)
+        return fail();
+    if (!mapped) {
+        whole.Read(fd, 0, want);
+        out = std::move(whole);
+        return Status::Ok();
+    }
+    whole.Take(out->bytes());
+    out = std::move(whole);
+    out->Read(fd, elf::DynamicSegmentRange(out->bytes()));
+    out->Read(fd, elf::DynamicStringsRange(out->bytes()));
+    // The segments were not read: a file that shrank since it was examined is seen cut short
+    // by its size now, as a read of them would have seen it.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_size >= 0)
+        out->Keep(static_cast<std::uint64_t>(now.st_size));
     return Status::Ok();
 }
 
@@ -165,6 +222,29 @@ bool AlreadyLoaded(const std::string& name) {
     return true;
 }
 
+// Whether any object is loaded at the load bias `base`. A module given back is mapped no more
+// once the loader has unloaded it: none there, and the loader knows it by no name. (Another
+// module may have been loaded there since: the loader is then asked.)
+bool AnyLoadedAt(ElfW(Addr) base) {
+    return ::dl_iterate_phdr(
+               [](struct dl_phdr_info* info, std::size_t, void* data) {
+                   return info->dlpi_addr == *static_cast<ElfW(Addr)*>(data) ? 1 : 0;
+               },
+               &base) != 0;
+}
+
+// The load bias of a loaded module; 0 when the loader does not say.
+ElfW(Addr) BaseOf(void* handle) {
+    struct link_map* map = nullptr;
+    return handle && ::dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map ? map->l_addr : 0;
+}
+
+// A descriptor given back with the module loaded from it, and where that module was loaded.
+struct Given {
+    UniqueFd fd;
+    ElfW(Addr) base = 0;
+};
+
 // The descriptors of modules given back to the dynamic loader. One is closed only once the
 // loader no longer knows a module by its /proc/self/fd/N name: it may keep a module loaded
 // after dlclose, or unload it later (a dlclose made while another one runs is finished by the
@@ -174,8 +254,8 @@ class Lingering {
     ~Lingering() {
         // At exit, modules may still be given back by later destructors: those keep their
         // descriptors, and so do these.
-        for (UniqueFd& fd : fds_)
-            fd.release();
+        for (Given& g : given_)
+            g.fd.release();
         closed() = true;
     }
     static bool& closed() {
@@ -184,43 +264,44 @@ class Lingering {
     }
     // Adds `file` (if any) and closes those no module is known by any more. The check runs
     // without the lock: giving a module back may unload another one, which comes here again.
-    void Add(UniqueFd file) {
-        std::vector<UniqueFd> check;
+    void Add(Given file) {
+        std::vector<Given> check;
         {
             std::lock_guard lock(mutex_);
             if (!Keep(std::move(file)))
                 return;
-            check.swap(fds_);
+            check.swap(given_);
         }
-        for (UniqueFd& fd : check) {
-            if (AlreadyLoaded(FdPath(fd.get()))) {
+        for (Given& g : check) {
+            // Where nothing is loaded at its base any more, the loader need not be asked.
+            if ((g.base == 0 || AnyLoadedAt(g.base)) && AlreadyLoaded(FdPath(g.fd.get()))) {
                 std::lock_guard lock(mutex_);
-                Keep(std::move(fd));
+                Keep(std::move(g));
             }
         }
     }
 
   private:
     // False when the list cannot grow: the descriptor then stays open for good, the safe way.
-    bool Keep(UniqueFd file) {
-        if (!file)
+    bool Keep(Given file) {
+        if (!file.fd)
             return true;
         try {
-            fds_.push_back(std::move(file));
+            given_.push_back(std::move(file));
             return true;
         } catch (...) {
-            file.release();
+            file.fd.release();
             return false;
         }
     }
 
     std::mutex mutex_;
-    std::vector<UniqueFd> fds_;
+    std::vector<Given> given_;
 };
 
-void Linger(UniqueFd file) {
+void Linger(Given file) {
     if (Lingering::closed()) {
-        file.release();
+        file.fd.release();
         return;
     }
     static Lingering lingering;
@@ -249,12 +330,13 @@ CheckedModule::~CheckedModule() {
 
 void CheckedModule::unload() {
     if (handle_) {
+        const ElfW(Addr) base = BaseOf(handle_.get());
         handle_.reset();
-        Linger(std::move(file_));
+        Linger({std::move(file_), base});
     }
     file_.reset();
     needed_.clear();
-    Linger(UniqueFd());
+    Linger({});
 }
 
 void CheckedModule::release() {
@@ -276,8 +358,11 @@ Status LoadChecked(const std::string& path, const std::string& noun, CheckedModu
 Status LoadCheckedAt(const std::string& path, const std::string& noun, int depth, Links links,
                      CheckedModule& out) {
     TrustedFile file;
-    if (Status s = OpenTrusted(path, noun, file, CO_E_DLLNOTFOUND, links); !s.ok())
-        return s;
+    if (!OpenInCheckedFolder(path, file)) {
+        if (Status s = OpenTrusted(path, noun, file, CO_E_DLLNOTFOUND, links); !s.ok())
+            return s;
+        KeepCheckedFolder(path, file);
+    }
     const std::string what = "The " + noun + " " + Quoted(path);
     std::optional<FilePrefix> prefix;
     if (Status s = ReadMapped(file, what, prefix); !s.ok())

@@ -48,14 +48,17 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
     if (index >= type().functions.size())
         return TYPE_E_ELEMENTNOTFOUND;
     try {
-        std::unique_ptr<FuncDescBlock> block;
-        HRESULT hr = DescribeFunction(lib_->library(), view_, index, block);
-        if (FAILED(hr))
-            return hr;
-        FUNCDESC* handed = &block->desc;
         std::lock_guard lock(mutex_);
-        funcs_.emplace(handed, std::move(block));
-        *ppFuncDesc = handed;
+        if (described_.size() <= index)
+            described_.resize(type().functions.size());
+        if (!described_[index]) {
+            std::unique_ptr<FuncDescBlock> block;
+            HRESULT hr = DescribeFunction(lib_->library(), view_, index, block);
+            if (FAILED(hr))
+                return hr;
+            described_[index] = std::move(block);
+        }
+        *ppFuncDesc = &described_[index]->desc;
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -84,10 +87,7 @@ void TypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) {
     std::lock_guard lock(mutex_);
     attrs_.erase(pTypeAttr);
 }
-void TypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) {
-    std::lock_guard lock(mutex_);
-    funcs_.erase(pFuncDesc);
-}
+void TypeInfo::ReleaseFuncDesc(FUNCDESC* /*pFuncDesc: kept with the type info*/) {}
 void TypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) {
     std::lock_guard lock(mutex_);
     vars_.erase(pVarDesc);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "automation/object.h"
 #include "descriptions.h"
@@ -59,7 +60,10 @@ class TypeInfo final : public ObjectImpl<TypeInfo, ITypeInfo> {
     View view_;
     std::mutex mutex_;  // guards the records handed out: threads share a type info
     std::map<const TYPEATTR*, std::unique_ptr<TYPEATTR>> attrs_;
-    std::map<const FUNCDESC*, std::unique_ptr<FuncDescBlock>> funcs_;
+    // Each function's description, by index: made at the first GetFuncDesc and handed to every
+    // caller after it (a FUNCDESC is read-only to them), kept as long as the type info. A late
+    // bound call looks its member up among them at every Invoke.
+    std::vector<std::unique_ptr<FuncDescBlock>> described_;
     std::map<const VARDESC*, std::unique_ptr<VarDescBlock>> vars_;
 };
 

@@ -349,6 +349,45 @@ TEST_F(Loader, TheCheckedFileIsTheOneLoaded) {
     }
 }
 
+// Within an activation a folder is walked to once: a later load from it goes through the
+// descriptor held, which is checked again, and never through the path; when the activation
+// ends, nothing of it is kept.
+TEST_F(Loader, AnActivationChecksAFolderOnceAndKeepsItNoLonger) {
+    const Fixture f = Populate(dir_, "m");
+    const auto load = [&](HRESULT expected) {
+        AutomationModule* module = nullptr;
+        EXPECT_EQ(AutomationLoadModule(f.module.c_str(), &module), expected)
+            << TakeErrorInfo().description;
+        const int value = module ? ValueOf(module) : -1;
+        AutomationFreeModule(module);
+        return value;
+    };
+    EXPECT_EQ(load(S_OK), 42);
+    // A folder that others may write by now is refused, though it was checked before.
+    ASSERT_EQ(chmod(f.folder.c_str(), 0775), 0);
+    EXPECT_EQ(load(E_ACCESSDENIED), -1);
+    ASSERT_EQ(chmod(f.folder.c_str(), 0755), 0);
+    // The path now names another folder: this activation still loads from the one it checked.
+    const std::string aside = dir_ / "checked";
+    Check(rename(f.folder.c_str(), aside.c_str()), "rename");
+    Populate(dir_, "m", LOADER_IMPOSTOR);
+    EXPECT_EQ(load(S_OK), 42);
+    EXPECT_EQ(load(S_OK), 42);
+    // The next activation walks the path again and finds what is there now.
+    CoUninitialize();
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(load(S_OK), 47);
+    // Without an activation nothing is held: each load walks.
+    CoUninitialize();
+    std::filesystem::remove_all(f.folder);
+    Check(rename(aside.c_str(), f.folder.c_str()), "rename");
+    EXPECT_EQ(load(S_OK), 42);
+    Check(rename(f.folder.c_str(), aside.c_str()), "rename");
+    Populate(dir_, "m", LOADER_IMPOSTOR);
+    EXPECT_EQ(load(S_OK), 47);
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+}
+
 TEST_F(Loader, RefusesWhatItIsNotGiven) {
     AutomationModule* module = nullptr;
     EXPECT_EQ(AutomationLoadModule(nullptr, &module), E_INVALIDARG);

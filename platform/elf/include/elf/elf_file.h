@@ -95,6 +95,22 @@ std::string LoadProblem(Bytes file);
 // malformed; an end past the real file is returned as it is (LoadProblem then refuses it).
 std::optional<std::uint64_t> MappedPrefixSize(Bytes file);
 
+// A part of a file: `size` bytes from `offset`.
+struct Range {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool operator==(const Range&) const = default;
+};
+
+// Where ReadDynamicSection reads in a 64-bit file: its dynamic segment (from the program
+// headers, which `file` must hold), and the string table that segment names (the segment's
+// bytes must be in `file` too). So a reader of a module file can read these parts alone, at
+// their offsets in a buffer as long as the mapped prefix, instead of every segment. Nothing
+// when there is no such part, or the headers or the segment do not say where it lies (what
+// ReadDynamicSection then finds is judged there, from the bytes that are in `file`).
+std::optional<Range> DynamicSegmentRange(Bytes file);
+std::optional<Range> DynamicStringsRange(Bytes file);
+
 // What the dynamic loader reads from a file's dynamic section to find the shared objects it
 // needs, and to know the file by its soname.
 struct DynamicSection {

@@ -73,6 +73,20 @@ bool ReadRecordAt(int dir_fd, const char* path, std::string& out) {
     if (!fd) {
         return false;
     }
+    // A process's records fit here whole (stat takes a few hundred bytes, status one or two
+    // thousand): what the read brings is copied, instead of clearing room in `out` before it.
+    char first[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd.get(), first, sizeof first);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return false;
+    }
+    out.assign(first, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof first) {
+        return true;  // room was left: the kernel wrote it whole
+    }
     return ReadOn(fd.get(), out, SIZE_MAX, /*wholeAtFirst=*/true);
 }
 

@@ -25,7 +25,8 @@ StatusFields ParseStatus(std::string_view text) {
     // Keys already met: a later line never overrides the first, even a malformed first.
     bool seen_tgid = false, seen_rss = false, seen_hwm = false, seen_anon = false,
          seen_swap = false;
-    while (!text.empty()) {
+    // The lines after the last of them are not looked at.
+    while (!text.empty() && !(seen_tgid && seen_rss && seen_hwm && seen_anon && seen_swap)) {
         const std::size_t eol = text.find('\n');
         const std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
