@@ -63,7 +63,7 @@ int main(void) {
     }
 #ifdef FLOOR_CONTRACT
     /* The process list that the details start from, as list_contract_floor gives it. */
-    floor_contract_list(proc, list, 1, 0);
+    floor_contract_list(proc, list, 1, 0, 0);
     rewinddir(list);
 #endif
     struct dirent* entry;

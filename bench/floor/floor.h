@@ -99,26 +99,36 @@ static inline int floor_count_modules(int maps, int exact_bases, uint64_t* sum) 
 /* The process list under the module enumeration's contract, from `list` (a reader of /proc,
  * `proc`): for each process its modules counted (floor_count_modules) and, when there are any,
  * module 0's file identity and then its name; a line "PID NAME" each (with `show_count`,
- * "PID NAME COUNT"), then the sum of the bases in hex. */
-static inline void floor_contract_list(int proc, DIR* list, int exact_bases, int show_count) {
+ * "PID NAME COUNT"), then the sum of the bases in hex. With `pin`, each process is first pinned
+ * as a process handle pins it (its /proc directory opened, its files reached through that
+ * descriptor, the descriptor closed at the end). */
+static inline void floor_contract_list(int proc, DIR* list, int exact_bases, int show_count,
+                                       int pin) {
     struct dirent* entry;
     char link[300], path[4097];
     uint64_t sum = 0;
     while ((entry = readdir(list)) != NULL) {
         if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
             continue;
-        snprintf(link, sizeof link, "%s/maps", entry->d_name);
-        int maps = openat(proc, link, O_RDONLY | O_CLOEXEC);
+        int dir = pin ? openat(proc, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : proc;
+        if (dir < 0)
+            continue;
+        const char* at = pin ? "" : entry->d_name;
+        const char* slash = pin ? "" : "/";
+        snprintf(link, sizeof link, "%s%smaps", at, slash);
+        int maps = openat(dir, link, O_RDONLY | O_CLOEXEC);
         int modules = -1;
         ssize_t n = -1;
         if (maps >= 0) {
             modules = floor_count_modules(maps, exact_bases, &sum);
             close(maps);
             struct stat exe;
-            snprintf(link, sizeof link, "%s/exe", entry->d_name);
-            if (modules > 0 && fstatat(proc, link, &exe, 0) == 0)
-                n = readlinkat(proc, link, path, sizeof path - 1);
+            snprintf(link, sizeof link, "%s%sexe", at, slash);
+            if (modules > 0 && fstatat(dir, link, &exe, 0) == 0)
+                n = readlinkat(dir, link, path, sizeof path - 1);
         }
+        if (pin)
+            close(dir);
         path[n > 0 ? n : 0] = '\0';
         const char* name = n > 0 ? floor_base_name(path) : "Unknown";
         if (show_count)
