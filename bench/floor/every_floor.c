@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -54,7 +55,13 @@ static void executable_image(int dir, int pid, const struct stat* exe, uint64_t 
     close(maps);
 }
 
-int main(void) {
+/* "calls" (the contract floor only): the process list pinned, and each process opened again
+ * for its details and once more for its memory counters, each call reading what it shows (the
+ * details call stat for the times, the memory call stat and status) and checking its access
+ * through the exe link, as the calls behind the table make it: one open of each process a call,
+ * nothing carried from one call to the next. */
+int main(int argc, char** argv) {
+    const int calls = argc == 2 && strcmp(argv[1], "calls") == 0;
     int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* list = proc >= 0 ? fdopendir(proc) : NULL;
     if (list == NULL) {
@@ -63,7 +70,7 @@ int main(void) {
     }
 #ifdef FLOOR_CONTRACT
     /* The process list that the details start from, as list_contract_floor gives it. */
-    floor_contract_list(proc, list, 1, 0, 0);
+    floor_contract_list(proc, list, 1, 0, calls);
     rewinddir(list);
 #endif
     struct dirent* entry;
@@ -82,6 +89,16 @@ int main(void) {
         if (n > 0 && fstatat(dir, "exe", &exe, 0) == 0)
             executable_image(dir, pid, &exe, image);
         struct floor_memory memory;
+        if (calls) {
+            /* The details call's own times, then the memory call on a handle of its own. */
+            char stat_text[4096];
+            floor_read_at(dir, "stat", stat_text, sizeof stat_text);
+            close(dir);
+            dir = openat(proc, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir < 0)
+                continue;
+            fstatat(dir, "exe", &exe, 0);
+        }
         floor_read_memory(dir, &memory); /* what cannot be read shows as 0 */
         printf("%d %s %s %llu %llu %llx %llx %llx %llu %llu %llu %llu\n", pid,
                n > 0 ? floor_base_name(path) : "Unknown", n > 0 ? path : "Unknown",
