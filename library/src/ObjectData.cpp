@@ -95,6 +95,23 @@ void ObjectData::AddDataItem(LONG row, LONG column, const VARIANT& value) {
     }
 }
 
+void ObjectData::TakeDataItem(LONG row, LONG column, automation::Variant&& value) {
+    try {
+        VARIANT* cell = data_.Cell(row, column);
+        if (!cell)
+            RaiseSubscript();
+        if ((value.get()->vt & VT_BYREF) != 0) {
+            Store(cell, *value.get());  // what it refers to is copied, as AddDataItem copies it
+            return;
+        }
+        VariantClear(cell);
+        *cell = *value.get();
+        VariantInit(value.get());  // the cell owns the value now
+    } catch (...) {
+        PassOn(kSourceAddDataItem);
+    }
+}
+
 void ObjectData::Item(LONG row, LONG column, VARIANT* result) const {
     try {
         const VARIANT* cell = data_.Cell(row, column);

@@ -8,6 +8,7 @@
 #include <automation/automation.h>
 #include <automation/com_ptr.h>
 #include <automation/dispatch.h>
+#include <automation/holders.h>
 #include <automation/object.h>
 #include <corvane/corvane.h>
 
@@ -28,6 +29,9 @@ class ObjectData final
     void Initialize(LONG numCols, LONG numRows);
     void AddColumnItem(LONG column, LONG field, const VARIANT& value);
     void AddDataItem(LONG row, LONG column, const VARIANT& value);
+    // As AddDataItem, taking `value` over instead of copying it (it is left empty): a table
+    // filled from values made for it copies none of them.
+    void TakeDataItem(LONG row, LONG column, automation::Variant&& value);
     // Writes a copy of the cell into *result (which must be empty).
     void Item(LONG row, LONG column, VARIANT* result) const;
     void GetDataArray(VARIANT* result) const;

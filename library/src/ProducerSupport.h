@@ -117,6 +117,11 @@ inline void Put(ObjectData& table, LONG row, LONG column, const automation::Vari
     table.AddDataItem(row, column, *value.get());
 }
 
+// A value made for the table is taken over, not copied.
+inline void Put(ObjectData& table, LONG row, LONG column, automation::Variant&& value) {
+    table.TakeDataItem(row, column, std::move(value));
+}
+
 // One column per field of a many-row table, under the field's caption, with its width share
 // (one share per field, or it does not compile).
 template <std::size_t N>
