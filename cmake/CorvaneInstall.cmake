@@ -31,7 +31,9 @@ file(RELATIVE_PATH module_to_lib "${CMAKE_INSTALL_FULL_LIBDIR}/corvane"
 # corvane_search_path(PATH path DESTINATION dir COMPONENT component [BUILD path] [NAME name]
 #                     TARGETS targets...): the search path that the installed files get, after
 # their install() rule (NAME: the installed file's name, for one target installed under another
-# name than the build tree's). In the build tree every
+# name than the build tree's; LIBDIR_ONLY: the path leads to lib/ alone, which an install into
+# /usr leaves out, as the dynamic loader finds lib/ there by its cache, where each folder of a
+# search path first costs a failed probe of each of its hardware subfolders). In the build tree every
 # program and module lies in the build folder, so they search that folder alone ($ORIGIN, or
 # BUILD): a path relative to $ORIGIN that leaves the build tree would search a folder of
 # someone else's (for a build in /tmp/b, /tmp or /tmp/lib). CMake's own rewrite leaves empty
@@ -39,7 +41,7 @@ file(RELATIVE_PATH module_to_lib "${CMAKE_INSTALL_FULL_LIBDIR}/corvane"
 # tree's path is lengthened with "/." instead (nothing to the loader), and the install writes
 # the installed path over it.
 function(corvane_search_path)
-  cmake_parse_arguments(S "" "PATH;DESTINATION;BUILD;COMPONENT;NAME" "TARGETS" ${ARGN})
+  cmake_parse_arguments(S "LIBDIR_ONLY" "PATH;DESTINATION;BUILD;COMPONENT;NAME" "TARGETS" ${ARGN})
   set(build "$ORIGIN")
   if(DEFINED S_BUILD)
     set(build "${S_BUILD}")
@@ -64,8 +66,16 @@ function(corvane_search_path)
       if(DEFINED S_NAME)
         set(name "${S_NAME}")
       endif()
-      install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}${folder}/${name}\"
-        NEW_RPATH \"${S_PATH}\")" COMPONENT ${S_COMPONENT})
+      set(file "\$ENV{DESTDIR}${folder}/${name}")
+      set(rewrite "file(RPATH_SET FILE \"${file}\" NEW_RPATH \"${S_PATH}\")")
+      if(S_LIBDIR_ONLY)
+        set(rewrite "if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+            file(RPATH_REMOVE FILE \"${file}\")
+          else()
+            ${rewrite}
+          endif()")
+      endif()
+      install(CODE "${rewrite}" COMPONENT ${S_COMPONENT})
     endforeach()
   endif()
 endfunction()
@@ -79,8 +89,8 @@ corvane_search_path(PATH "" DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runt
 
 # corvane_install_program(TARGET target NAME name COMPONENT component): a program of the build
 # tree installed in bin/ under the name it has on the PATH, stripped as install(TARGETS) strips
-# (cmake --install --strip, and cpack); $ORIGIN first, as the build tree's runtime lies beside
-# the programs.
+# (cmake --install --strip, and cpack); it finds the runtime in lib/ (in the build tree,
+# beside it).
 function(corvane_install_program)
   cmake_parse_arguments(P "" "TARGET;NAME;COMPONENT" "" ${ARGN})
   install(PROGRAMS $<TARGET_FILE:${P_TARGET}> DESTINATION "${CMAKE_INSTALL_BINDIR}"
@@ -89,8 +99,8 @@ function(corvane_install_program)
       execute_process(COMMAND \"${CMAKE_STRIP}\"
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${P_NAME}\")
     endif()" COMPONENT ${P_COMPONENT})
-  corvane_search_path(PATH "$ORIGIN:$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
-    COMPONENT ${P_COMPONENT} NAME ${P_NAME} TARGETS ${P_TARGET})
+  corvane_search_path(PATH "$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
+    COMPONENT ${P_COMPONENT} NAME ${P_NAME} TARGETS ${P_TARGET} LIBDIR_ONLY)
 endfunction()
 
 # On the PATH each name says whose it is: the shell program corvane, the runtime's registration
@@ -112,8 +122,8 @@ set(CORVANE_EXPORTER_PROGRAM "${CMAKE_INSTALL_FULL_BINDIR}/corvane-exporter")
 configure_file(${PROJECT_SOURCE_DIR}/exporter/service/corvane-exporter.service.in
   ${CMAKE_BINARY_DIR}/package/corvane-exporter.service @ONLY)
 install(TARGETS corvane-exporter RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT exporter)
-corvane_search_path(PATH "$ORIGIN:$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
-  COMPONENT exporter TARGETS corvane-exporter)
+corvane_search_path(PATH "$ORIGIN/${bin_to_lib}" DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  COMPONENT exporter TARGETS corvane-exporter LIBDIR_ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/package/corvane-exporter.service
   DESTINATION "${CORVANE_INSTALL_SYSTEMDDIR}" COMPONENT exporter)
 # The defaults file's folder follows the prefix of the install, not of the configuration: /etc
@@ -171,7 +181,8 @@ if(TARGET automation_python)
   install(TARGETS automation_python LIBRARY DESTINATION "${corvane_python_package_dir}"
     COMPONENT python)
   corvane_search_path(PATH "${python_install_rpath}" BUILD "${CMAKE_BINARY_DIR}"
-    DESTINATION "${corvane_python_package_dir}" COMPONENT python TARGETS automation_python)
+    DESTINATION "${corvane_python_package_dir}" COMPONENT python TARGETS automation_python
+    LIBDIR_ONLY)
   # Never a bytecode folder that a run of the tests left in the source tree.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/corvane
     DESTINATION "${CORVANE_INSTALL_PYTHONDIR}" COMPONENT python
