@@ -17,5 +17,8 @@ function(corvane_private_cxx_runtime)
   foreach(target IN LISTS ARGN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc
       LINKER:--exclude-libs,ALL)
+    # The copy's emergency exception buffer is given back when the object is unloaded.
+    target_sources(${target} PRIVATE
+      ${PROJECT_SOURCE_DIR}/cmake/cxx-runtime/release_private_runtime.cpp)
   endforeach()
 endfunction()
