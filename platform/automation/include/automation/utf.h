@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -135,6 +137,15 @@ inline std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 inline bool IsValidUtf8(std::string_view text) {
+    // ASCII, most of what is checked (paths, names), is passed over eight bytes at a time.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t ascii = 0;
+    for (std::uint64_t word; ascii + sizeof word <= text.size(); ascii += sizeof word) {
+        std::memcpy(&word, text.data() + ascii, sizeof word);
+        if ((word & kHighBits) != 0)
+            break;
+    }
+    text.remove_prefix(ascii);
     while (!text.empty()) {
         const DecodedChar c = DecodeUtf8(text);
         if (!c.valid)

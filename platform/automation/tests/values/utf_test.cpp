@@ -73,6 +73,21 @@ TEST(Utf8ToUtf16, DecodesWellFormedTextAndReplacesEachIllFormedSubsequenceOnce) 
     }
 }
 
+// Long ASCII runs are checked a word at a time: a bad or multi-byte character at any place of
+// such a run, in the last partial word too, is still read as it stands.
+TEST(Utf8ToUtf16, CharactersAtEveryPlaceOfALongAsciiRun) {
+    const std::string ascii(19, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        std::string bad = ascii, good = ascii;
+        bad.insert(at, "\xC3");
+        good.insert(at, "\xC3\xA9");
+        EXPECT_FALSE(automation::IsValidUtf8(bad)) << "at " << at;
+        EXPECT_TRUE(automation::IsValidUtf8(good)) << "at " << at;
+    }
+    EXPECT_TRUE(automation::IsValidUtf8(ascii));
+    EXPECT_TRUE(automation::IsValidUtf8(std::string_view(ascii).substr(0, 16)));
+}
+
 TEST(Utf8ToUtf16, ReplacementCharacterItselfIsValid) {
     EXPECT_TRUE(automation::IsValidUtf8("\xEF\xBF\xBD"));
     EXPECT_EQ(automation::Utf8ToUtf16("\xEF\xBF\xBD"), u"\uFFFD");
