@@ -27,7 +27,7 @@ static void executable_image(int dir, int pid, const struct stat* exe, uint64_t 
         return;
 #ifdef FLOOR_CONTRACT
     uint64_t sum = 0;
-    if (floor_count_modules(maps, 1, &sum) <= 0) {
+    if (floor_count_modules(maps, 1, &sum, NULL, 0) <= 0) {
         close(maps);
         return;
     }

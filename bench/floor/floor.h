@@ -64,12 +64,24 @@ static inline unsigned long long floor_status_kb(const char* status, const char*
     return at ? strtoull(at + strlen(key), NULL, 10) : 0;
 }
 
+/* One loaded image as the floors find it. From floor_count_modules: `end` is that of its
+ * executable mapping, and `below` the start of the file-backed mapping that ends at its base (0:
+ * none), which may continue the image below it (`below_continues`). */
+struct floor_image {
+    uint64_t base, end, inode, below;
+    uint32_t dev_major, dev_minor;
+    int below_continues;
+    const char* path;
+};
+
 /* What the module enumeration's contract costs at the least: the count of a process's modules
  * (one query per executable mapping, each file known by device and inode, no name asked) and,
  * with `exact_bases`, each module's base confirmed as the lowest mapping of its file's offset 0
  * (the file-backed mapping just below the guessed base, and the one at it where they differ).
- * Adds the bases to `*sum` so that they are used; -1 when the maps cannot be queried. */
-static inline int floor_count_modules(int maps, int exact_bases, uint64_t* sum) {
+ * Adds the bases to `*sum` so that they are used, and keeps the first `room` modules in `out`
+ * (may be NULL); -1 when the maps cannot be queried. */
+static inline int floor_count_modules(int maps, int exact_bases, uint64_t* sum,
+                                      struct floor_image* out, size_t room) {
     struct floor_query q, below;
     uint64_t at = 0, last_inode = 0;
     uint32_t last_major = 0, last_minor = 0;
@@ -87,10 +99,21 @@ static inline int floor_count_modules(int maps, int exact_bases, uint64_t* sum) 
         last_minor = q.dev_minor;
         ++count;
         uint64_t base = q.offset <= q.start ? q.start - q.offset : q.start;
+        struct floor_image image = {base, q.end, q.inode, 0, q.dev_major, q.dev_minor, 0, NULL};
         if (exact_bases && base > 0 &&
             floor_query(maps, base - 1, FLOOR_FILE | FLOOR_OR_NEXT, &below, NULL, 0) == 0 &&
-            below.start < base && q.offset != 0)
-            floor_query(maps, base, FLOOR_FILE, &below, NULL, 0);
+            below.start < base) {
+            struct floor_image* previous =
+                count > 1 && out && (size_t)(count - 2) < room ? &out[count - 2] : NULL;
+            image.below = below.start;
+            image.below_continues =
+                previous && below.start >= previous->end && below.inode == previous->inode &&
+                below.dev_major == previous->dev_major && below.dev_minor == previous->dev_minor;
+            if (q.offset != 0)
+                floor_query(maps, base, FLOOR_FILE, &below, NULL, 0);
+        }
+        if (out && (size_t)(count - 1) < room)
+            out[count - 1] = image;
         *sum += base;
     }
     return error == ENOENT ? count : -1;
@@ -120,7 +143,7 @@ static inline void floor_contract_list(int proc, DIR* list, int exact_bases, int
         int modules = -1;
         ssize_t n = -1;
         if (maps >= 0) {
-            modules = floor_count_modules(maps, exact_bases, &sum);
+            modules = floor_count_modules(maps, exact_bases, &sum, NULL, 0);
             close(maps);
             struct stat exe;
             snprintf(link, sizeof link, "%s%sexe", at, slash);

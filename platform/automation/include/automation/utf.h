@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,13 +119,31 @@ inline void AppendUtf16(std::u16string& out, char32_t c) {
 }
 
 // UTF-8 to UTF-16; never fails (see the rules above).
+// How many code units at the start of `text` are ASCII. Names, captions and paths are mostly
+// ASCII, so the units are looked at a 64-bit word at a time, then one by one from the first
+// word that holds another.
+template <class Unit>
+std::size_t AsciiPrefixLength(std::basic_string_view<Unit> text) {
+    constexpr std::size_t kPerWord = sizeof(std::uint64_t) / sizeof(Unit);
+    // In each unit, the bits above the seven of ASCII.
+    constexpr std::uint64_t kAbove =
+        sizeof(Unit) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
+    std::size_t ascii = 0;
+    for (std::uint64_t word; ascii + kPerWord <= text.size(); ascii += kPerWord) {
+        std::memcpy(&word, text.data() + ascii, sizeof word);
+        if ((word & kAbove) != 0)
+            break;
+    }
+    while (ascii < text.size() && static_cast<std::uint32_t>(text[ascii]) < 0x80)
+        ++ascii;
+    return ascii;
+}
+
 inline std::u16string Utf8ToUtf16(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
     // ASCII, most of what crosses, is one unit for one byte.
-    std::size_t ascii = 0;
-    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80)
-        ++ascii;
+    const std::size_t ascii = AsciiPrefixLength(text);
     out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(ascii));
     text.remove_prefix(ascii);
     while (!text.empty()) {
@@ -135,6 +155,7 @@ inline std::u16string Utf8ToUtf16(std::string_view text) {
 }
 
 inline bool IsValidUtf8(std::string_view text) {
+    text.remove_prefix(AsciiPrefixLength(text));
     while (!text.empty()) {
         const DecodedChar c = DecodeUtf8(text);
         if (!c.valid)
@@ -149,9 +170,7 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     // ASCII, most of what crosses, is one byte for one unit.
-    std::size_t ascii = 0;
-    while (ascii < text.size() && text[ascii] < 0x80)
-        ++ascii;
+    const std::size_t ascii = AsciiPrefixLength(text);
     out.resize(ascii);
     for (std::size_t i = 0; i < ascii; ++i)
         out[i] = static_cast<char>(text[i]);

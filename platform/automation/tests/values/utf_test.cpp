@@ -73,6 +73,29 @@ TEST(Utf8ToUtf16, DecodesWellFormedTextAndReplacesEachIllFormedSubsequenceOnce) 
     }
 }
 
+// Long ASCII runs are read a word at a time: a bad or multi-byte character at any place of
+// such a run, in the last partial word too, is still read as it stands, both ways.
+TEST(Utf8ToUtf16, CharactersAtEveryPlaceOfALongAsciiRun) {
+    const std::string ascii(19, 'a');
+    for (std::size_t at = 0; at <= ascii.size(); ++at) {
+        std::string bad = ascii, good = ascii;
+        bad.insert(at, "\xC3");
+        good.insert(at, "\xC3\xA9");
+        std::u16string wide(ascii.begin(), ascii.end()), lone = wide, replaced = wide;
+        wide.insert(at, u"\u00E9");
+        lone.insert(at, 1, u'\xD800');
+        replaced.insert(at, u"\uFFFD");
+        EXPECT_FALSE(automation::IsValidUtf8(bad)) << "at " << at;
+        EXPECT_TRUE(automation::IsValidUtf8(good)) << "at " << at;
+        EXPECT_EQ(automation::Utf8ToUtf16(bad), replaced) << "at " << at;
+        EXPECT_EQ(automation::Utf8ToUtf16(good), wide) << "at " << at;
+        EXPECT_EQ(automation::Utf16ToUtf8(wide), good) << "at " << at;
+        EXPECT_EQ(automation::Utf16ToUtf8(lone), automation::Utf16ToUtf8(replaced)) << "at " << at;
+    }
+    EXPECT_TRUE(automation::IsValidUtf8(ascii));
+    EXPECT_TRUE(automation::IsValidUtf8(std::string_view(ascii).substr(0, 16)));
+}
+
 TEST(Utf8ToUtf16, ReplacementCharacterItselfIsValid) {
     EXPECT_TRUE(automation::IsValidUtf8("\xEF\xBF\xBD"));
     EXPECT_EQ(automation::Utf8ToUtf16("\xEF\xBF\xBD"), u"\uFFFD");
