@@ -19,12 +19,12 @@ std::optional<DWORD> ParseIdCursor(std::string_view text);
 // cannot be read.
 std::optional<DWORD> ReadIdCursor(int root_fd);
 
-// Whether an id of the latest listing still names the thread group listed. For a second after
-// the listing or after the cursor was last read, every listed id does (a whole round of the id
-// space takes far longer); past that, the cursor is read again every half second and the ids
-// it has passed since the listing no longer do. A cursor that moved back (a round completed,
-// or a write to it), one that cannot be read, or a second gone by without a look ends the
-// trust until the next listing.
+// Whether an id of the latest listing still names the thread group listed. The cursor is read
+// again once half a second has gone by since its last reading, and a listed id does while the
+// cursor, as last read, has not passed it since the listing: within a second of a reading no id
+// comes round again unseen (a whole round of the id space takes far longer). A cursor that
+// moved back (a round completed, or a write to it), one that cannot be read, or a second gone
+// by without a reading ends the trust until the next listing.
 class ListingTrust {
   public:
     using Clock = std::chrono::steady_clock;
