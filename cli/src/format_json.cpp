@@ -86,7 +86,14 @@ std::string FormatJson(const Records& records, const KeyOptions& options) {
         key += ':';
         shown.push_back({std::move(key), f});
     }
-    std::string out = "{\"schema\":";
+    // Room for the keys of every row and a short value each, so that the text is seldom moved
+    // as it grows.
+    std::size_t keys = 0;
+    for (const Shown& s : shown)
+        keys += s.key.size() + 16;
+    std::string out;
+    out.reserve(64 + records.table.size() + records.rows * (keys + 3));
+    out += "{\"schema\":";
     AppendInteger(out, kJsonSchema);
     out += ",\"table\":";
     AppendString(out, records.table);

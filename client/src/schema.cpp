@@ -99,6 +99,7 @@ Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
     const Layout* layout = &KnownLayout(detailType);
     Records records;
     records.table = layout->name;
+    records.fields.reserve(layout->fields.size());
     for (const SchemaField& f : layout->fields)
         records.fields.push_back(Field{std::string(f.key), schema::CaptionText(f.caption)});
     const std::size_t width = layout->fields.size();
@@ -112,6 +113,7 @@ Records RecordsFromTable(Table table, LONG detailType, AddressForm addresses) {
         records.pairCaptions = {CellText(table.columns[0].caption),
                                 CellText(table.columns[1].caption)};
         records.rows = 1;
+        records.cells.reserve(width);
         for (std::size_t i = 0; i < width; ++i) {
             const SchemaField& f = layout->fields[i];
             if (!HasCaption(table.At(i, 0), f.caption))

@@ -66,8 +66,10 @@ constexpr std::size_t MaxEntries() {
 
 // An enumeration that reports the bytes it wrote, never more than it was given
 // (EnumProcesses): a full buffer may have cut the answer off, so it grows and asks again.
-// std::nullopt when the call fails (it raises when descriptors or memory ran out); otherwise
-// the whole entries written.
+// Each ask lists everything again and a full answer tells nothing of how much more there is,
+// so the buffer grows sixteenfold: a machine of 10,000 processes is read in two passes, not
+// five. std::nullopt when the call fails (it raises when descriptors or memory ran out);
+// otherwise the whole entries written.
 template <class T, class Call>
 std::optional<std::vector<T>> EnumerateWritten(Call&& call) {
     std::vector<T> entries(kInitialEntries);
@@ -82,7 +84,7 @@ std::optional<std::vector<T>> EnumerateWritten(Call&& call) {
             entries.resize(std::min<DWORD>(written, cb) / sizeof(T));
             return entries;
         }
-        entries.resize(std::min(entries.size() * 2, MaxEntries<T>()));
+        entries.resize(std::min(entries.size() * 16, MaxEntries<T>()));
     }
 }
 

@@ -152,7 +152,8 @@ TEST_F(ProducersTest, TheProcessListGrowsPastTheFirstThousandTwentyFourIds) {
     EXPECT_EQ(a.table.data[1023], (Strings{"I4:1024", "BSTR:p1024"}));
     EXPECT_EQ(a.table.data[1024], (Strings{"I4:1025", "BSTR:p1025"}));
     EXPECT_EQ(a.table.data[2999], (Strings{"I4:3000", "BSTR:p3000"}));
-    EXPECT_GE(psapi_fake::Calls("EnumProcesses"), 3);
+    // The answer cut off at 1,024 ids, then one buffer that holds them all.
+    EXPECT_EQ(psapi_fake::Calls("EnumProcesses"), 2);
 }
 
 TEST_F(ProducersTest, EnumerationsThatFailOrFindNothingReachTheCaller) {

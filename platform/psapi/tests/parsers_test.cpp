@@ -2,11 +2,13 @@
 // files, numbers too big for their fields, missing fields.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "id_cursor.h"
 #include "kernel_threads.h"
 #include "maps_parser.h"
 #include "module_list.h"
@@ -143,6 +145,81 @@ TEST(ParseBootTime, ReadsTheBtimeLineOnly) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(psapi::ParseBootTime(c.text), c.seconds) << c.text;
+    }
+}
+
+TEST(ParseIdCursor, ReadsOneDecimalIdAndItsNewlineOnly) {
+    const struct {
+        const char* text;
+        std::optional<DWORD> id;
+    } cases[] = {
+        {"12345\n", 12345},   {"0\n", 0},     {"4294967295\n", 4294967295u},
+        {"4294967296\n", {}}, {"12345", {}},  {"\n", {}},
+        {"-1\n", {}},         {" 12\n", {}},  {"12\n\n", {}},
+        {"12 13\n", {}},      {"0x10\n", {}}, {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(psapi::ParseIdCursor(c.text), c.id) << c.text;
+    }
+}
+
+// A listing with the cursor at 100 before it; each step asks about one listed id at a moment
+// (milliseconds after the listing), the cursor reading as given if it is read then.
+TEST(ListingTrust, VouchesForIdsTheCursorHasNotPassedWhileItIsWatched) {
+    struct Step {
+        int ms;
+        std::optional<DWORD> cursor;  // what a read gives
+        bool read;                    // whether the step must read it
+        DWORD pid;
+        bool vouched;
+    };
+    struct Case {
+        const char* what;
+        std::optional<DWORD> listed_cursor;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"fresh: no read, every id", 100, {{200, 900, false, 150, true}}},
+        {"half a second on: ids passed since are not vouched for",
+         100,
+         {{600, 200, true, 150, false},
+          {650, 999, false, 50, true},
+          {700, 999, false, 200, false},
+          {700, 999, false, 201, true}}},
+        {"watched every half second, past the first second",
+         100,
+         {{600, 200, true, 50, true},
+          {1200, 210, true, 50, true},
+          {1800, 210, true, 205, false},
+          {1900, 210, false, 250, true}}},
+        {"a second without a look ends it",
+         100,
+         {{1000, 100, false, 50, false}, {1100, 100, false, 50, false}}},
+        {"a cursor that moved back ends it",
+         100,
+         {{600, 90, true, 50, false}, {700, 150, false, 50, false}}},
+        {"a cursor that cannot be read ends it", 100, {{600, {}, true, 50, false}}},
+        {"no cursor: the first second only",
+         {},
+         {{600, 100, false, 150, true},
+          {999, 100, false, 150, true},
+          {1000, 100, false, 150, false}}},
+    };
+    using Clock = psapi::ListingTrust::Clock;
+    const Clock::time_point t0{};
+    for (const Case& c : cases) {
+        psapi::ListingTrust trust;
+        trust.Listed(t0, c.listed_cursor);
+        for (const Step& step : c.steps) {
+            int reads = 0;
+            const bool vouched =
+                trust.Vouches(step.pid, t0 + std::chrono::milliseconds(step.ms), [&] {
+                    ++reads;
+                    return step.cursor;
+                });
+            EXPECT_EQ(vouched, step.vouched) << c.what << " at " << step.ms << " ms";
+            EXPECT_EQ(reads, step.read ? 1 : 0) << c.what << " at " << step.ms << " ms";
+        }
     }
 }
 

@@ -14,22 +14,20 @@ char16_t FoldAscii(char16_t c) {
 }  // namespace
 
 bool EqualsIgnoreCase(std::u16string_view a, std::string_view b) {
-    bool ascii = true;
-    for (char c : b)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        if (a.size() != b.size())
+    // Its ASCII start is compared as it is: a lookup passes over most names at their first
+    // characters or their length, without a conversion.
+    std::size_t i = 0;
+    for (; i < b.size() && static_cast<unsigned char>(b[i]) < 0x80; ++i) {
+        if (i == a.size() || FoldAscii(a[i]) != FoldAscii(static_cast<char16_t>(b[i])))
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (FoldAscii(a[i]) != FoldAscii(static_cast<char16_t>(b[i])))
-                return false;
-        return true;
     }
+    if (i == b.size())
+        return i == a.size();
     std::u16string wide = Utf8ToUtf16(b);
     if (wide.size() != a.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(wide[i]))
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (FoldAscii(a[k]) != FoldAscii(wide[k]))
             return false;
     return true;
 }

@@ -30,11 +30,10 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
         return E_INVALIDARG;
     *ppTypeAttr = nullptr;
     try {
-        auto attr = std::make_unique<TYPEATTR>(DescribeType(lib_->library(), view_));
-        TYPEATTR* handed = attr.get();
         std::lock_guard lock(mutex_);
-        attrs_.emplace(handed, std::move(attr));
-        *ppTypeAttr = handed;
+        if (!attr_)
+            attr_ = std::make_unique<TYPEATTR>(DescribeType(lib_->library(), view_));
+        *ppTypeAttr = attr_.get();
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -83,10 +82,7 @@ HRESULT TypeInfo::GetVarDesc(UINT index, VARDESC** ppVarDesc) {
     }
 }
 
-void TypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) {
-    std::lock_guard lock(mutex_);
-    attrs_.erase(pTypeAttr);
-}
+void TypeInfo::ReleaseTypeAttr(TYPEATTR* /*pTypeAttr: kept with the type info*/) {}
 void TypeInfo::ReleaseFuncDesc(FUNCDESC* /*pFuncDesc: kept with the type info*/) {}
 void TypeInfo::ReleaseVarDesc(VARDESC* pVarDesc) {
     std::lock_guard lock(mutex_);

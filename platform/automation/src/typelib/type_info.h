@@ -59,7 +59,9 @@ class TypeInfo final : public ObjectImpl<TypeInfo, ITypeInfo> {
     ComPtr<TypeLib> lib_;
     View view_;
     std::mutex mutex_;  // guards the records handed out: threads share a type info
-    std::map<const TYPEATTR*, std::unique_ptr<TYPEATTR>> attrs_;
+    // The type's attributes, made at the first GetTypeAttr and handed to every caller after it
+    // (read-only to them, as a FUNCDESC is): a late-bound call asks for them at every Invoke.
+    std::unique_ptr<TYPEATTR> attr_;
     // Each function's description, by index: made at the first GetFuncDesc and handed to every
     // caller after it (a FUNCDESC is read-only to them), kept as long as the type info. A late
     // bound call looks its member up among them at every Invoke.

@@ -78,6 +78,7 @@ bool UseSourcesForTesting(const std::string& proc_root, const DriverSources& dri
     state->proc_root.reset();
     state->boot_time.reset();
     state->listed.clear();
+    state->listing_trust = ListingTrust{};
     state->drivers = DriverReader(drivers);
     state->last_drivers.clear();
     return ProcRoot(*state) >= 0;

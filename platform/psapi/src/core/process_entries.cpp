@@ -17,19 +17,15 @@ namespace psapi::core {
 
 namespace {
 
-// How long a listing vouches for its ids: an id names the thread group listed until that
-// group ends and the id is handed out again, to a thread maybe, which takes the kernel a whole
-// round of its id space; far longer than this.
-constexpr std::chrono::milliseconds kListingTrusted{1000};
-
 // How to tell whether `pid` leads a thread group: not at all when the latest listing of our
-// own /proc, taken a moment ago, holds it.
-ThreadCheck CheckFor(const State& state, DWORD pid) {
+// own /proc holds it and still vouches for it.
+ThreadCheck CheckFor(State& state, DWORD pid) {
     if (!state.proc_root_is_ours) {
         return ThreadCheck::kStatus;
     }
-    const bool recent = std::chrono::steady_clock::now() - state.listed_at < kListingTrusted;
-    return recent && std::binary_search(state.listed.begin(), state.listed.end(), pid)
+    const bool listed = std::binary_search(state.listed.begin(), state.listed.end(), pid);
+    return listed && state.listing_trust.Vouches(pid, std::chrono::steady_clock::now(),
+                                                 [&] { return ReadIdCursor(ProcRoot(state)); })
                ? ThreadCheck::kListed
                : ThreadCheck::kPidfd;
 }
@@ -130,6 +126,12 @@ BOOL EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed) try {
     Locked state;
     errno = 0;
     const int root = ProcRoot(*state);
+    // The cursor before the listing: an id handed out while it is taken is not vouched for.
+    std::optional<DWORD> cursor;
+    if (root >= 0 && state->proc_root_is_ours) {
+        cursor = ReadIdCursor(root);
+        errno = 0;
+    }
     if (root < 0 || !ListProcessIds(root, state->pids)) {
         return Fail(ErrorFromErrno(errno, ERROR_ACCESS_DENIED));
     }
@@ -137,7 +139,7 @@ BOOL EnumProcesses(DWORD* ids, DWORD cb, DWORD* needed) try {
     if (state->proc_root_is_ours) {
         state->listed = state->pids;
         std::sort(state->listed.begin(), state->listed.end());
-        state->listed_at = std::chrono::steady_clock::now();
+        state->listing_trust.Listed(std::chrono::steady_clock::now(), cursor);
     }
     const std::size_t count = std::min<std::size_t>(state->pids.size(), cb / sizeof(DWORD));
     std::copy_n(state->pids.begin(), count, ids);

@@ -10,6 +10,7 @@
 
 #include "driver_reader.h"
 #include "file_io.h"
+#include "id_cursor.h"
 #include "process_reader.h"
 #include "psapi/psapi.h"
 
@@ -64,10 +65,10 @@ struct State {
     bool proc_root_is_ours = false;          // its ids are this process's (ProcRootIsOurs)
     std::optional<std::uint64_t> boot_time;  // read at first use; constant until reboot
     std::vector<DWORD> pids;                 // EnumProcesses' buffer, reused
-    // The latest listing of a root whose ids are ours, ascending, and when it was taken: an id
-    // of it names a thread group, unless it was reused since (see kListingTrusted).
+    // The latest listing of a root whose ids are ours, ascending, and how long an id of it
+    // still names the thread group listed (an id handed out again may name a thread).
     std::vector<DWORD> listed;
-    std::chrono::steady_clock::time_point listed_at;
+    ListingTrust listing_trust;
     DriverReader drivers;
     std::vector<DriverRecord> last_drivers;  // the latest snapshot, for the name queries
 };
