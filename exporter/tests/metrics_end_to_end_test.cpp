@@ -704,7 +704,7 @@ TEST_F(Metrics, AGroupKeepsTheCountsOfItsEndedProcesses) {
     EXPECT_EQ(Value(after, "corvane_group_page_faults_total" + group + "}"), faults) << after;
     EXPECT_EQ(Value(after, "corvane_group_cpu_seconds_total" + group + ",mode=\"user\"}"),
               Value(before, "corvane_group_cpu_seconds_total" + group + ",mode=\"user\"}"));
-    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
 TEST_F(Metrics, TheExporterRefusesAnAddressItCannotBind) {
